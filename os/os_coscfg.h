@@ -1,0 +1,73 @@
+// The configuration service: a two-level table of text values (sections 1-37,
+// tags 1-271) every service reads, and its small free functions.
+#ifndef OS_COSCFG_H
+#define OS_COSCFG_H
+
+#include "os_cosglobal.h"
+
+constexpr unsigned OS_CFG_SECTIONS = 37;
+constexpr unsigned OS_CFG_TAGS = 271;
+
+enum EOSCFGENTITY : uint32_t
+{
+    OS_CFGENTITY_NONE = 0,
+    OS_CFGENTITY_APPLICATION = 1,
+    OS_CFGENTITY_MODULE = 2,
+    OS_CFGENTITY_MODULE_ENVDIR = 3
+};
+
+enum EOSCFGREGISTRY : uint32_t
+{
+    OS_CFGREGISTRY_LOCALMACHINE = 1,
+    OS_CFGREGISTRY_CURRENTUSER = 2
+};
+
+// An opaque module handle (HMODULE on Windows, a dlopen handle on POSIX).
+typedef void *OSHMODULE;
+
+struct COsCfgImpl;
+
+class COsCfg
+{
+public:
+    COsCfg(const char *a_szOwnerName, OSHMODULE *a_phmodule, const char *a_szEnvName);
+    ~COsCfg();
+    COsCfg(const COsCfg &) = delete;
+    COsCfg &operator=(const COsCfg &) = delete;
+
+    const char *Get(unsigned a_uSection, unsigned a_uTag);
+    EOSSTS Set(unsigned a_uSection, unsigned a_uTag, const char *a_szValue);
+    void Reload(OSHMODULE *a_phmodule, const char *a_szEnvName);
+    EOSSTS Dump(const char *a_szDirectory);
+    void PrepareLogDirectory(const char *a_szDirectory);
+    EOSSTS ReadProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey, char *a_szBuffer,
+                             size_t a_sizetBuffer);
+    EOSSTS WriteProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey,
+                              const char *a_szValue);
+    EOSSTS FlushProfile(const char *a_szFile);
+
+private:
+    COsCfgImpl *m_poscfgimpl;
+};
+
+EOSSTS GetEnv(const char *a_szName, const char *a_szDefault, size_t a_sizetBuffer, char *a_szBuffer);
+bool GetEnvBool(const char *a_szName, bool a_bDefault);
+int GetEnvInt(const char *a_szName, int a_iDefault);
+bool IsEnvUnset(const char *a_szName);
+EOSSTS SetEnv(const char *a_szName, const char *a_szValue);
+
+EOSSTS OsCfgReadRegistry(EOSCFGREGISTRY a_eoscfgregistry, const char *a_szKey, void *a_szBuffer, size_t a_sizetBuffer);
+EOSSTS OsCfgReadProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey, char *a_szBuffer,
+                              size_t a_sizetBuffer);
+EOSSTS OsCfgWriteProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey,
+                               const char *a_szValue);
+EOSSTS OsCfgFlushProfile(const char *a_szFile);
+
+void OsCfgSetModule(OSHMODULE *a_phmodule);
+OSHMODULE OsCfgGetModule();
+
+// Passed where a module handle pointer is expected, meaning the application's own
+// module; recognised by address.
+extern OSHMODULE *const OSCFG_APPLICATION_PATH;
+
+#endif
