@@ -4,6 +4,7 @@
 #define OS_COSCFG_H
 
 #include "os_cosglobal.h"
+#include "os_coscfg_identify.h"
 
 constexpr unsigned OS_CFG_SECTIONS = 37;
 constexpr unsigned OS_CFG_TAGS = 271;

@@ -3,10 +3,18 @@
 #define OS_COSCFG_IMPL_H
 
 #include "os_coscfg.h"
+#include "os_cosfile.h"
 
+// The module used for the module path and the program's own resources; null means
+// the process's executable (OsCfgSetModule).
+extern OSHMODULE g_hmodule;
+
+// Allocated value-initialised: keep it free of a user-provided constructor, so that
+// every member its own type does not construct starts zeroed.
 struct COsCfgImpl
 {
-    // The file objects (constants file, lock file) join with the file service.
+    COsFile m_osfileConfig; // reads the constants file
+    COsFile m_osfileLock;   // holds this run's log-directory lock file open
     const char *m_apszTable[OS_CFG_SECTIONS + 1][OS_CFG_TAGS + 1];
     char m_szHomeDirectory[OS_MAX_PATH];
     char m_szRootCommonDirectory[OS_MAX_PATH];
@@ -49,11 +57,36 @@ struct COsCfgImpl
 
     // The start-up sequence and its steps; each step lives in the unit of its topic.
     void SetDefaults(OSHMODULE *a_phmodule, const char *a_szEnvName);
+    void ReadBrand(OSHMODULE *a_phmodule);                  // os_coscfg_brand.cpp
+    EOSSTS SetDirectories(OSHMODULE *a_phmodule, const char *a_szEnvName); // os_coscfg_dirs.cpp
+    EOSSTS ResolveUserDirectories(const char *a_szUserDirectory);
+    void PublishDirectories();
+    void PublishLogFilename();
+    void PublishComponentLogDirectories();
+    void PublishDerivedFilenames();
+    void PrepareLogDirectory(const char *a_szDirectory);
+    void PurgeOldLogs();
+    void PublishBrand();                                    // os_coscfg_brand.cpp
     void StoreBuiltInDefaults();                            // os_coscfg_defaults.cpp
     void ExpandConfigFilename();                            // os_coscfg_const.cpp
     EOSSTS LoadFile(const char *a_szFilename, char *a_szBuffer); // os_coscfg_const.cpp
+    // Parses constants-file text in place (os_coscfg_const.cpp): the text ends at the
+    // first zero byte, or at the buffer's last byte, which is then overwritten with one.
+    void ParseFileData(char *a_szBuffer, size_t a_sizetBuffer);
     void IdentifyProgram();                                 // os_coscfg_program.cpp
     EOSSTS Dump(const char *a_szDirectory);                 // os_coscfg_dump.cpp
+
+    // Steps of the directory layout (os_coscfg_dirs.cpp).
+    static constexpr int OS_LOG_CANDIDATES = 16;
+    EOSSTS SetModelName();
+    void SetConfigFilename();
+    void SetLogFilename();
+    void ResolveGivenUserDirectory(const char *a_szUserDirectory);
+    void ResolveSharedUserDirectory();
+    void MoveOffWindowsDirectory();
+    void FinishUserDirectories();
+    int CollectOldLogs(char (*a_aszCandidates)[OS_MAX_PATH]);
+    bool IsLogDirectoryInUse(const char *a_szDirectory);
 };
 
 #endif

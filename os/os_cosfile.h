@@ -12,10 +12,135 @@ void OsFileSplitPath(char *a_szPath, size_t *a_psizetDirectory, char **a_pszName
 void OsFileCopyPath(char *a_szDest, size_t a_sizetDest, const char *a_szSrc);
 size_t OsFileStripSlash(char *a_szPath);
 
-// ---- File object (os_cosfile.cpp) ----
+// ---- File object (os_cosfile.cpp, locks in os_cosfile_lock.cpp) ----
+
+#include <cstdarg>
+
+// Create/open disposition.
+enum EOSFILEOPEN : uint32_t
+{
+    OS_FILEOPEN_CREATE = 1,   // create always; an existing file is truncated
+    OS_FILEOPEN_EXISTING = 2, // open existing only
+    OS_FILEOPEN_ALWAYS = 3    // open, creating the file if missing
+};
+
+// Requested access; also the vocabulary of access rights and of search records.
+enum EOSFILEACCESS : uint32_t
+{
+    OS_FILEACCESS_READ = 1,
+    OS_FILEACCESS_WRITE = 2,
+    OS_FILEACCESS_READWRITE = 3,
+    OS_FILEACCESS_NONE = 4 // attributes only
+};
+
+// Sharing granted to other openers.
+enum EOSFILESHARE : uint32_t
+{
+    OS_FILESHARE_NONE = 1,
+    OS_FILESHARE_READ = 2,
+    OS_FILESHARE_WRITE = 3,
+    OS_FILESHARE_READWRITE = 4
+};
+
+// Origin of a move of the file position.
+enum EOSFILEPOINTER : uint32_t
+{
+    OS_FILEPOINTER_BEGIN = 1,
+    OS_FILEPOINTER_CURRENT = 2,
+    OS_FILEPOINTER_END = 3
+};
+
+struct OsTimeRecord;
+struct COsFileImpl;
+
+// One file of the file system. Sizes, offsets and counts are 32-bit; the high parts
+// of larger files are discarded. Times are exchanged in UTC.
+class COsFile
+{
+public:
+    COsFile();
+    ~COsFile();
+    COsFile(const COsFile &) = delete;
+    COsFile &operator=(const COsFile &) = delete;
+
+    EOSSTS Open(const char *a_szFilename, EOSFILEOPEN a_eosfileopen, EOSFILEACCESS a_eosfileaccess,
+                EOSFILESHARE a_eosfileshare);
+    bool IsOpen();
+    EOSSTS Close();
+    EOSSTS Read(void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetRead = nullptr);
+    EOSSTS Write(const void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetWritten = nullptr);
+    EOSSTS GetSize(uint32_t *a_psizetBytes);
+    EOSSTS GetPointer(uint32_t *a_psizetBytes);
+    EOSSTS SetPointer(EOSFILEPOINTER a_eosfilepointer, int32_t a_lDistance);
+    EOSSTS SetEnd();
+    EOSSTS Flush();
+    EOSSTS GetName(char *a_szName, size_t a_sizetName);
+    EOSSTS GetTimes(OsTimeRecord *a_ptimerecordAccess, OsTimeRecord *a_ptimerecordWrite);
+    EOSSTS SetTimes(const OsTimeRecord *a_ptimerecordAccess, const OsTimeRecord *a_ptimerecordWrite);
+
+    // Formatted writes through a private buffer of this many bytes (65,536 at first).
+    int32_t SetPrintfSize(uint32_t a_sizetPrintf);
+    int32_t Printf(const char *a_szFormat, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    int32_t VPrintf(const char *a_szFormat, va_list a_valist);
+
+    // Byte-range locks, held through this object without waiting: 4 when another
+    // holder has the range.
+    EOSSTS Lock(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
+    EOSSTS Unlock(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
+    EOSSTS TestLock(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
+
+private:
+    COsFileImpl *m_posfileimpl;
+};
 
 // ---- Path and directory operations (os_cosfile_dir.cpp) ----
 
+// Kind of a directory entry; 0 stands for no entry, and for "any kind" in OsFileDelete.
+enum EOSFILETYPE : uint32_t
+{
+    OS_FILETYPE_NONE = 0,
+    OS_FILETYPE_DIRECTORY = 1,
+    OS_FILETYPE_FILE = 2,
+    OS_FILETYPE_SYSTEM = 3
+};
+
+// The directory-search record, owned by the caller. A zeroed record is no entry.
+struct OsFileInfo
+{
+    char szName[OS_MAX_PATH];
+    char szNameLower[OS_MAX_PATH];
+    char szPath[OS_MAX_PATH];        // full path of the entry ("...\." and "...\.." kept)
+    uint32_t sizetBytes;             // low 32 bits of the size
+    EOSFILETYPE eosfiletype;
+    EOSFILEACCESS eosfileaccess;     // OS_FILEACCESS_READ when read-only, else READWRITE
+    void *hFind;                     // the active search; null when none
+};
+
+EOSSTS OsFileFindFirst(const char *a_szFilename, OsFileInfo *a_posfileinfo);
+EOSSTS OsFileFindNext(OsFileInfo *a_posfileinfo);
+EOSSTS OsFileFindClose(OsFileInfo *a_posfileinfo);
+int OsFileExists(const char *a_szFilename);
+EOSSTS OsFileCreateDirectory(const char *a_szDirectory);
+EOSSTS OsFileDelete(const char *a_szFilename, EOSFILETYPE a_eosfiletype, bool a_bRecursive);
+EOSSTS OsFileMove(const char *a_szFilename, const char *a_szNewFilename);
+EOSSTS OsFileCopy(const char *a_szFilename, const char *a_szNewFilename);
+EOSSTS OsFileGetFullPath(char *a_szAbsolute, size_t a_sizetAbsolute, const char *a_szName);
+EOSSTS OsFileGetCurrentDirectory(char *a_szDirectory, size_t a_sizetDirectory);
+EOSSTS OsFileSetCurrentDirectory(const char *a_szDirectory);
+EOSSTS OsFileGetTempDirectory(char *a_szTempDir, size_t a_sizetTempDir);
+EOSSTS OsFileGetTempName(const char *a_szTempDir, char *a_szTempName, const char *a_szTempPrefix, int a_iUnique);
+
 // ---- Access rights (os_cosfile_access.cpp) ----
+
+// Grants every user the access (read, write or all), inherited below the object:
+// 0 done or skipped, 1 failed.
+EOSSTS OsFileSetAccess(const char *a_szPath, EOSFILEACCESS a_eosfileaccess);
+// Read-only (access 1) or normal (access 3) attributes, for a whole tree with the
+// recurse flag; callers pass depth 0.
+EOSSTS SetFileAccess(const char *a_szFilename, EOSFILEACCESS a_eosfileaccess, uint8_t a_byRecurse, int a_iDepth);
 
 #endif

@@ -1,26 +1,795 @@
-// The diagnostic log.
-#include "os_coslog.h"
+// The diagnostic log: one line per report, appended to the log file, which is opened
+// and closed for every line so that it is complete whenever the process dies.
+#include "os_coslog_impl.h"
 
-#include <cstdio>
+#include "os_coscfg.h"
+#include "os_cosfile.h"
+#include "os_cosstring.h"
+#include "os_cossync.h"
+#include "osplat.h"
 
-struct COsLogImpl
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+void *g_hmoduledll = nullptr;
+void *g_hmodulefilter = nullptr;
+
+namespace
 {
-    uint32_t m_ulDebug;
+
+// Asks the next written line to look at "VRN_DEBUGDIR".
+std::atomic<int> s_iDebugDirPending{1};
+
+void LowerCase(char *a_szText, size_t a_sizetText)
+{
+    for (size_t i = 0; i < a_sizetText && a_szText[i]; ++i)
+        a_szText[i] = static_cast<char>(tolower(static_cast<unsigned char>(a_szText[i])));
+}
+
+bool IsSeparator(char a_ch)
+{
+    return a_ch == '\\' || a_ch == '/';
+}
+
+// The log path is read and replaced by several threads; copies are taken under the
+// path lock, which guards nothing else and is never held across a report.
+struct CPathLock
+{
+    explicit CPathLock(COsLogImpl *a_poslogimpl) : m_pul(&a_poslogimpl->ulPathLock) { OsSyncSpinLock(m_pul); }
+    ~CPathLock() { OsSyncSpinUnlock(m_pul); }
+    volatile uint32_t *m_pul;
 };
 
-COsLog::COsLog(const char *, const char *, uint32_t a_lDebug, const char *) : m_poslogimpl(new COsLogImpl{a_lDebug}) {}
+void ReadPath(COsLogImpl *a_poslogimpl, char *a_szPath)
+{
+    CPathLock lock(a_poslogimpl);
+    memcpy(a_szPath, a_poslogimpl->szPath, OS_MAX_PATH);
+}
+
+void StorePath(COsLogImpl *a_poslogimpl, const char *a_szPath)
+{
+    CPathLock lock(a_poslogimpl);
+    memcpy(a_poslogimpl->szPath, a_szPath, OS_MAX_PATH);
+    a_poslogimpl->szPath[OS_MAX_PATH - 1] = '\0';
+}
+
+// Splits the filter text at spaces, in place, into the word list.
+void SplitFilter(COsLogImpl *a_poslogimpl)
+{
+    int iWords = 0;
+    char *szFilter = a_poslogimpl->szFilter;
+    for (size_t i = 0; i < OSLOG_FILTER;)
+    {
+        if (szFilter[i] == ' ')
+        {
+            szFilter[i++] = '\0';
+            continue;
+        }
+        if (szFilter[i] == '\0')
+            break;
+        if (iWords < OSLOG_FILTERWORDS)
+            a_poslogimpl->aiFilterWord[iWords++] = static_cast<int>(i);
+        while (i < OSLOG_FILTER && szFilter[i] && szFilter[i] != ' ')
+            ++i;
+    }
+    a_poslogimpl->iFilterWords.store(iWords);
+}
+
+// The folder of the module's folder, lower-cased: "c:\drivers\alpha\bin\x.dll" gives
+// "alpha".
+void ModuleFolderName(char *a_szName, size_t a_sizetName)
+{
+    char szModule[OS_MAX_PATH] = "";
+    a_szName[0] = '\0';
+    if (OsPlatGetModuleFileName(OsCfgGetModule(), szModule, sizeof(szModule)) != OS_STS_SUCCESS)
+        return;
+    OsFileFixSlashes(szModule, '\\');
+    LowerCase(szModule, sizeof(szModule));
+    for (int i = 0; i < 2; ++i)
+    {
+        char *pch = strrchr(szModule, '\\');
+        if (pch)
+            *pch = '\0';
+    }
+    char *pch = strrchr(szModule, '\\');
+    SStrCpy(a_szName, a_sizetName, pch ? pch + 1 : szModule);
+}
+
+// A file name of the form "@NAME@rest" takes its folder from an environment variable;
+// false when a_szFile is not of that form (the caller then copies it).
+bool ExpandVariable(const char *a_szFile, char *a_szPath, bool a_bNormalise)
+{
+    if (!strchr(a_szFile, '@'))
+        return false;
+    char szAfter[OS_MAX_PATH];
+    if (a_bNormalise)
+        OsFileCopyPath(szAfter, sizeof(szAfter), a_szFile + 1);
+    else
+        SStrCpy(szAfter, sizeof(szAfter), a_szFile + 1);
+    char *pchAt = strrchr(szAfter, '@');
+    if (!pchAt)
+        return false;
+    *pchAt = '\0';
+    char szValue[OS_MAX_PATH] = "";
+    GetEnv(szAfter, ".", sizeof(szValue), szValue);
+    SStrCpy(a_szPath, OS_MAX_PATH, szValue);
+    SStrCat(a_szPath, OS_MAX_PATH, pchAt + 1);
+    return true;
+}
+
+// The log path of a construction: separators normalised; with a variable, the name
+// is cut at its last '.' and gets the module's folder name and ".log".
+void ConstructionPath(const char *a_szFile, char *a_szPath)
+{
+    a_szPath[0] = '\0';
+    if (!a_szFile)
+        return;
+    if (!ExpandVariable(a_szFile, a_szPath, true))
+    {
+        OsFileCopyPath(a_szPath, OS_MAX_PATH, a_szFile);
+        return;
+    }
+    OsFileFixSlashes(a_szPath, '\\');
+    char *pchDot = strrchr(a_szPath, '.');
+    if (pchDot)
+        *pchDot = '\0';
+    char szFolder[OS_MAX_PATH];
+    ModuleFolderName(szFolder, sizeof(szFolder));
+    SStrCat(a_szPath, OS_MAX_PATH, "_");
+    SStrCat(a_szPath, OS_MAX_PATH, szFolder);
+    SStrCat(a_szPath, OS_MAX_PATH, ".log");
+}
+
+// ".\os_cosfile.cpp" becomes "os_cosfile": lower-cased, last component, no extension.
+void ReduceSource(const char *a_szSource, char *a_szName)
+{
+    char szCopy[OS_MAX_PATH];
+    OsFileCopyPath(szCopy, sizeof(szCopy), a_szSource ? a_szSource : "");
+    LowerCase(szCopy, sizeof(szCopy));
+    char *pchSep = strrchr(szCopy, '\\');
+    char *szBase = pchSep ? pchSep + 1 : szCopy;
+    char *pchDot = strrchr(szBase, '.');
+    if (pchDot)
+        *pchDot = '\0';
+    size_t sizetBase = strlen(szBase);
+    memmove(a_szName, szBase, sizetBase + 1);
+}
+
+// The calling thread's id, asked of the system once per thread.
+uint32_t CurrentThreadId()
+{
+    static thread_local uint32_t t_ulThreadId = 0;
+    if (t_ulThreadId == 0)
+        t_ulThreadId = OsPlatThreadId();
+    return t_ulThreadId;
+}
+
+bool LevelPasses(COsLogImpl *a_poslogimpl, int32_t a_lLevel, uint32_t a_ulDebug)
+{
+    if (a_lLevel == OS_LOG_ERROR || a_lLevel == OS_LOG_FAULT)
+        return true;
+    if (a_lLevel == 32)
+        return a_poslogimpl->iLevel32.load() != 0;
+    if (a_ulDebug & OS_LOGDEBUG_LEVEL8)
+        return a_lLevel == 8;
+    if (a_ulDebug & OS_LOGDEBUG_MEMORY)
+        return a_lLevel == 256 || a_lLevel == 4352 || a_lLevel == 33024 || a_lLevel == 33280;
+    return true;
+}
+
+bool FilterPasses(COsLogImpl *a_poslogimpl, const char *a_szSource)
+{
+    if (a_poslogimpl->iFilterWords.load() == 0)
+        return true;
+    bool bMatch = false;
+    OsSyncSpinLock(&a_poslogimpl->ulFilterLock);
+    int iWords = a_poslogimpl->iFilterWords.load();
+    for (int i = 0; i < iWords && !bMatch; ++i)
+        bMatch = strstr(a_szSource, a_poslogimpl->szFilter + a_poslogimpl->aiFilterWord[i]) != nullptr;
+    if (iWords == 0)
+        bMatch = true;
+    OsSyncSpinUnlock(&a_poslogimpl->ulFilterLock);
+    return bMatch;
+}
+
+// The caller's slot, claiming a free one or one whose thread has ended.
+COsLogSlot *FindSlot(COsLogImpl *a_poslogimpl, uint32_t a_ulThreadId)
+{
+    for (COsLogSlot &slot : a_poslogimpl->aslot)
+        if (slot.ulThreadId.load(std::memory_order_acquire) == a_ulThreadId)
+            return &slot;
+    COsLogSlot *pslot = nullptr;
+    OsSyncSpinLock(&a_poslogimpl->ulSlotLock);
+    for (COsLogSlot &slot : a_poslogimpl->aslot)
+    {
+        uint32_t ulOwner = slot.ulThreadId.load(std::memory_order_acquire);
+        if (ulOwner == 0 || !OsPlatLogThreadExists(ulOwner))
+        {
+            slot.iDepth = 0;
+            slot.iLockHeld = 0;
+            slot.iInHeader = 0;
+            slot.ulThreadId.store(a_ulThreadId, std::memory_order_release);
+            pslot = &slot;
+            break;
+        }
+    }
+    OsSyncSpinUnlock(&a_poslogimpl->ulSlotLock);
+    return pslot;
+}
+
+// Creates the missing folders of a path, from its first component to the one holding
+// the file. A leading separator is kept, so an absolute path stays absolute.
+void CreateFolders(COsLogFrame *a_pframe)
+{
+    char *szCopy = a_pframe->szDirCopy;
+    size_t sizetCopy = 0;
+    for (const char *pch = a_pframe->szPath; *pch && sizetCopy + 1 < OS_MAX_PATH; ++pch)
+        if (!(IsSeparator(*pch) && sizetCopy > 0 && IsSeparator(szCopy[sizetCopy - 1])))
+            szCopy[sizetCopy++] = *pch;
+    szCopy[sizetCopy] = '\0';
+
+    char *szPartial = a_pframe->szDirPartial;
+    szPartial[0] = '\0';
+    size_t sizetPartial = 0;
+    if (IsSeparator(szCopy[0]))
+        szPartial[sizetPartial++] = '\\';
+    const char *pch = szCopy;
+    while (*pch)
+    {
+        while (IsSeparator(*pch))
+            ++pch;
+        const char *pchEnd = pch;
+        while (*pchEnd && !IsSeparator(*pchEnd))
+            ++pchEnd;
+        if (pchEnd == pch)
+            break;
+        if (!*pchEnd)
+            break; // the file name itself
+        if (sizetPartial > 0 && szPartial[sizetPartial - 1] != '\\')
+            szPartial[sizetPartial++] = '\\';
+        size_t sizetComponent = static_cast<size_t>(pchEnd - pch);
+        if (sizetPartial + sizetComponent + 1 > OS_MAX_PATH)
+            break;
+        memcpy(szPartial + sizetPartial, pch, sizetComponent);
+        sizetPartial += sizetComponent;
+        szPartial[sizetPartial] = '\0';
+        if (szPartial[sizetPartial - 1] != ':')
+            OsFileCreateDirectory(szPartial);
+        pch = pchEnd;
+    }
+}
+
+// The bounded text conversion of the output step: the layer's 8-bit text is written
+// as it is.
+size_t CopyOutput(char *a_szDest, size_t a_sizetDest, const char *a_szSrc)
+{
+    size_t sizetSrc = strnlen(a_szSrc, a_sizetDest - 1);
+    memcpy(a_szDest, a_szSrc, sizetSrc);
+    a_szDest[sizetSrc] = '\0';
+    return sizetSrc;
+}
+
+// Level-64 echo on the standard error stream, in one write so that echoes of several
+// threads never mix; then the log file is flushed to disk.
+void Echo(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, const char *a_szSource, int32_t a_lLine,
+          const char *a_szFormat)
+{
+    const char *szSource = a_szSource ? a_szSource : "";
+    const char *szFormat = a_szFormat ? a_szFormat : "";
+    char szLine[16];
+    SStrPrintf(szLine, sizeof(szLine), "%ld", static_cast<long>(a_lLine));
+    const char *apsz[] = {"<", szSource, "> <", szLine, "> <", szFormat, ">\r\n"};
+    char szEcho[1024];
+    size_t sizetEcho = 0;
+    bool bFits = true;
+    for (const char *sz : apsz)
+    {
+        size_t sizet = strlen(sz);
+        if (sizetEcho + sizet > sizeof(szEcho))
+        {
+            bFits = false;
+            break;
+        }
+        memcpy(szEcho + sizetEcho, sz, sizet);
+        sizetEcho += sizet;
+    }
+    if (bFits)
+        OsPlatWriteStderr(szEcho, sizetEcho);
+    else
+    {
+        OsSyncSpinLock(&a_poslogimpl->ulEchoLock);
+        for (const char *sz : apsz)
+            OsPlatWriteStderr(sz, strlen(sz));
+        OsSyncSpinUnlock(&a_poslogimpl->ulEchoLock);
+    }
+
+    char szPath[OS_MAX_PATH];
+    ReadPath(a_poslogimpl, szPath);
+    if (!szPath[0] || (a_pslot && a_pslot->iLockHeld))
+        return;
+    OSPLATLOGFILE hfile = OsPlatLogOpen(szPath);
+    if (hfile != OSPLATLOG_NOFILE)
+    {
+        OsPlatLogFlush(hfile);
+        OsPlatLogClose(hfile);
+    }
+}
+
+} // namespace
+
+size_t OsLogFormatPrefix(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence,
+                         char *a_szPrefix)
+{
+    uint8_t *pbyState = a_poslogimpl->pbyState.load();
+    int iState = pbyState ? __atomic_load_n(pbyState, __ATOMIC_RELAXED) : 1;
+    const OsTimeRecord &t = a_pframe->timerecord;
+    SStrPrintf(a_szPrefix, OSLOG_PREFIX, "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ",
+               static_cast<int>(a_lSequence), t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, a_pframe->szSource,
+               static_cast<int>(a_pframe->lLine), static_cast<int>(a_pframe->ulLastError),
+               static_cast<int>(a_pslot->ulThreadId.load(std::memory_order_relaxed)), iState);
+    return strlen(a_szPrefix);
+}
+
+void OsLogAppendLocked(COsLogImpl *a_poslogimpl, COsLogFrame *a_pframe, const char *a_szText, size_t a_sizetText,
+                       bool a_bFlush)
+{
+    OsPlatLogSeekEnd(a_pframe->hfile);
+    a_pframe->ulWritten = OsPlatLogWrite(a_pframe->hfile, a_szText, static_cast<uint32_t>(a_sizetText));
+    if (a_bFlush || a_poslogimpl->iFlushEveryLine.load())
+        OsPlatLogFlush(a_pframe->hfile);
+}
+
+void OsLogLockWrite(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot)
+{
+    OsSyncSpinLock(&a_poslogimpl->ulWriteLock);
+    a_pslot->iLockHeld = 1;
+}
+
+void OsLogUnlockWrite(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot)
+{
+    a_pslot->iLockHeld = 0;
+    OsSyncSpinUnlock(&a_poslogimpl->ulWriteLock);
+}
+
+COsLog::COsLog(const char *a_szName, const char *a_szFile, uint32_t a_lDebug, const char *a_szFilter)
+    : m_poslogimpl(nullptr)
+{
+    s_iDebugDirPending.store(1);
+    // Zero pages from the allocator: the 8 MiB of slots cost nothing until used.
+    void *pv = calloc(1, sizeof(COsLogImpl));
+    if (!pv)
+        return;
+    COsLogImpl *p = new (pv) COsLogImpl;
+    SStrCpy(p->szName, OSLOG_NAME, a_szName ? a_szName : "");
+
+    uint32_t ulDebug = a_lDebug;
+    p->ulRequestedDebug = a_lDebug;
+    if (ulDebug & OS_LOGDEBUG_DUMP)
+    {
+        p->iDumpRequest.store(1);
+        ulDebug &= ~OS_LOGDEBUG_DUMP;
+    }
+
+    ConstructionPath(a_szFile, p->szPath);
+
+    if (a_szFilter)
+    {
+        SStrCpy(p->szFilter, OSLOG_FILTER, a_szFilter);
+        SStrCpy(p->szDebugFilter, OSLOG_FILTER, a_szFilter);
+        SplitFilter(p);
+    }
+
+    p->byNoState = OSLOG_NOSTATE;
+    p->pbyState.store(&p->byNoState);
+    p->iStartPending.store(1);
+    p->lSequence = -1;
+    OsLogResetHeader(p);
+    p->iDisabled.store(p->szPath[0] ? 0 : 1);
+    if (ulDebug & OS_LOGDEBUG_LEVEL32)
+    {
+        p->iLevel32.store(1);
+        ulDebug &= ~OS_LOGDEBUG_LEVEL32;
+    }
+    p->ulDebug.store(ulDebug);
+    m_poslogimpl = p;
+}
 
 COsLog::~COsLog()
 {
     g_poslog = nullptr;
-    delete m_poslogimpl;
+    if (m_poslogimpl)
+    {
+        m_poslogimpl->~COsLogImpl();
+        free(m_poslogimpl);
+        m_poslogimpl = nullptr;
+    }
 }
 
 int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat, ...)
 {
+    COsLogImpl *p = m_poslogimpl;
+    if (!p)
+        return 0;
+    COsLogSlot *pslot = nullptr;
+    COsLogFrame *pframe = nullptr;
+    bool bWrite = false;
+
+    if (p->iDisabled.load() || p->iGuard.load())
+        goto echo;
+    if (!LevelPasses(p, a_lLevel, p->ulDebug.load()))
+    {
+        if (a_lLevel == 32)
+            return 0;
+        goto echo;
+    }
+    {
+        uint32_t ulLastError = OsPlatGetLastError();
+        pslot = FindSlot(p, CurrentThreadId());
+        // A report made while this thread is inside the log: the one report of the
+        // formatter (a cut) gets the second buffer set; deeper ones and any made while
+        // the write lock is held are only echoed.
+        if (!pslot || pslot->iDepth >= OSLOG_FRAMES || pslot->iLockHeld)
+            goto echo;
+        pframe = &pslot->aframe[pslot->iDepth];
+        if (pslot->iDepth == 0)
+        {
+            pframe->szLine = pslot->szLine;
+            pframe->szOutput = pslot->szOutput;
+            pframe->sizetBuffer = OSLOG_LINE;
+        }
+        else
+        {
+            pframe->szLine = pslot->szNestedLine;
+            pframe->szOutput = pslot->szNestedOutput;
+            pframe->sizetBuffer = OSLOG_NESTEDLINE;
+        }
+        pframe->hfile = OSPLATLOG_NOFILE;
+        pslot->iDepth++;
+        bWrite = true;
+
+        pframe->ulLastError = ulLastError;
+        ReduceSource(a_szSource, pframe->szSource);
+        pframe->lLine = a_lLine;
+    }
+
+    if (a_lLevel != OS_LOG_ERROR && !FilterPasses(p, pframe->szSource))
+        goto done;
+
+    if (p->ulDebug.load() & OS_LOGDEBUG_FLUSH)
+    {
+        p->iFlushEveryLine.store(1);
+        p->ulDebug.fetch_and(~OS_LOGDEBUG_FLUSH);
+    }
+
+    OsTimeGetLocal(&pframe->timerecord, 0);
+
+    // The log directory, once per record: reports made meanwhile are not written.
+    if (!p->iLogDirPrepared.load() && g_poscfg)
+    {
+        if (p->iGuard.fetch_add(1) != 0)
+        {
+            p->iGuard.fetch_sub(1);
+            goto done;
+        }
+        if (!p->iLogDirPrepared.load())
+        {
+            const char *szLogDirectory = g_poscfg->Get(1, 6);
+            g_poscfg->PrepareLogDirectory(szLogDirectory ? szLogDirectory : "");
+            p->iLogDirPrepared.store(1);
+        }
+        p->iGuard.fetch_sub(1);
+    }
+
+    // "VRN_DEBUGDIR" sends the lines of each construction or Configure to a new file.
+    if (s_iDebugDirPending.exchange(0))
+    {
+        p->iGuard.fetch_add(1);
+        char szDir[OS_MAX_PATH] = "";
+        GetEnv("VRN_DEBUGDIR", "", sizeof(szDir), szDir);
+        if (szDir[0])
+        {
+            OsFileCreateDirectory(szDir);
+            OsTimeRecord t;
+            memset(&t, 0, sizeof(t));
+            OsTimeGetLocal(&t, 0);
+            char szStamp[32];
+            OsTimeFormatStamp(t, szStamp, sizeof(szStamp));
+            OsFileAppendPath(szDir, sizeof(szDir), szStamp);
+            SStrCat(szDir, sizeof(szDir), ".log");
+            char szPath[OS_MAX_PATH];
+            OsFileCopyPath(szPath, sizeof(szPath), szDir);
+            StorePath(p, szPath);
+        }
+        p->iGuard.fetch_sub(1);
+    }
+
+    ReadPath(p, pframe->szPath);
+    pframe->hfile = OsPlatLogOpen(pframe->szPath);
+    if (pframe->hfile == OSPLATLOG_NOFILE)
+    {
+        CreateFolders(pframe);
+        pframe->hfile = OsPlatLogOpen(pframe->szPath);
+    }
+    if (pframe->hfile == OSPLATLOG_NOFILE)
+    {
+        SStrPrintf(pframe->szPath, OS_MAX_PATH, "c:\\%s.log", p->szName);
+        StorePath(p, pframe->szPath);
+        pframe->hfile = OsPlatLogOpen(pframe->szPath);
+        if (pframe->hfile == OSPLATLOG_NOFILE)
+        {
+            p->iDisabled.store(1);
+            goto done;
+        }
+    }
+
+    if (p->iStartPending.load() || !p->iSystemWritten.load() || (!p->iDllWritten.load() && g_hmoduledll) ||
+        (!p->iFilterInfoWritten.load() && g_hmodulefilter) || !p->iDsWritten.load() || !p->iAppWritten.load())
+        OsLogWriteHeader(p, pslot, pframe);
+
+    {
+        // The message goes behind room kept for the prefix; two characters are kept
+        // for the line end, so a cut message still ends its line.
+        uint32_t ulDebug = p->ulDebug.load();
+        char *szMessage = pframe->szLine + OSLOG_PREFIX;
+        size_t sizetMessage = pframe->sizetBuffer - OSLOG_PREFIX;
+        szMessage[0] = '\0';
+        if (!(ulDebug & OS_LOGDEBUG_PREFIXONLY))
+        {
+            va_list valist;
+            va_start(valist, a_szFormat);
+            SStrVprintf(szMessage, sizetMessage - 2, a_szFormat, valist);
+            va_end(valist);
+        }
+        size_t sizetText = strnlen(szMessage, sizetMessage - 3);
+        szMessage[sizetText++] = '\r';
+        szMessage[sizetText++] = '\n';
+        szMessage[sizetText] = '\0';
+        char *szOut = pframe->szOutput + OSLOG_PREFIX;
+        sizetText = CopyOutput(szOut, sizetMessage, szMessage);
+
+        // Numbered and written under the write lock, so numbers follow the file's order.
+        char szPrefix[OSLOG_PREFIX];
+        OsLogLockWrite(p, pslot);
+        int32_t lSequence = ++p->lSequence;
+        if (ulDebug & OS_LOGDEBUG_ANONYMOUS)
+        {
+            lSequence = p->lSequence = 0;
+            memset(&pframe->timerecord, 0, sizeof(pframe->timerecord));
+            pframe->ulLastError = 0;
+        }
+        size_t sizetPrefix = OsLogFormatPrefix(p, pslot, pframe, lSequence, szPrefix);
+        memcpy(szOut - sizetPrefix, szPrefix, sizetPrefix);
+        OsLogAppendLocked(p, pframe, szOut - sizetPrefix, sizetPrefix + sizetText, (a_lLevel & 0x10) != 0);
+        OsLogUnlockWrite(p, pslot);
+    }
+
+done:
+    if (pframe && pframe->hfile != OSPLATLOG_NOFILE)
+    {
+        OsPlatLogClose(pframe->hfile);
+        pframe->hfile = OSPLATLOG_NOFILE;
+    }
+    if (bWrite)
+        pslot->iDepth--;
+echo:
     if (a_lLevel == OS_LOG_FAULT)
-        fprintf(stderr, "<%s> <%ld> <%s>\r\n", a_szSource, static_cast<long>(a_lLine), a_szFormat);
+        Echo(p, pslot, a_szSource, a_lLine, a_szFormat);
     return 0;
 }
 
-uint32_t COsLog::GetDebug() { return m_poslogimpl ? m_poslogimpl->m_ulDebug : 0; }
+uint32_t COsLog::GetDebug()
+{
+    return m_poslogimpl ? m_poslogimpl->ulDebug.load() : 0;
+}
+
+void COsLog::SetDebug(uint32_t a_lDebug)
+{
+    if (m_poslogimpl)
+        m_poslogimpl->ulDebug.store(a_lDebug);
+}
+
+void COsLog::Configure(const char *a_szFile, uint32_t a_lDebug, const char *a_szFilter, uint8_t *a_pbyState)
+{
+    COsLogImpl *p = m_poslogimpl;
+    if (!p)
+        return;
+    s_iDebugDirPending.store(1);
+    char szPath[OS_MAX_PATH];
+    ReadPath(p, szPath);
+    if (!a_szFile && !szPath[0])
+    {
+        p->iDisabled.store(1);
+        return;
+    }
+    p->iDisabled.store(0);
+
+    if (!a_szFile)
+        p->iStartPending.store(0);
+    else if (!p->iStartPending.load() && strcmp(a_szFile, szPath) != 0)
+        p->iStartPending.store(1);
+
+    uint32_t ulDebug = a_lDebug;
+    if (p->iStartPending.load())
+    {
+        char szDebug[32] = "";
+        GetEnv("VRN_DEBUG", "", sizeof(szDebug), szDebug);
+        const char *pch = szDebug;
+        while (*pch == ' ' || *pch == '\t')
+            ++pch;
+        uint32_t ulValue = 0;
+        for (; *pch >= '0' && *pch <= '9'; ++pch)
+            ulValue = ulValue * 10 + static_cast<uint32_t>(*pch - '0');
+        ulDebug |= ulValue;
+        // Before the configuration exists the stored length stays as it was.
+        if (g_poscfg)
+        {
+            const char *szLength = g_poscfg->Get(1, 27);
+            p->lDisplayLength.store(static_cast<int32_t>(strtol(szLength ? szLength : "", nullptr, 0)));
+        }
+    }
+
+    char szDebugFilter[OSLOG_FILTER] = "";
+    if (a_szFilter)
+    {
+        char szCopy[OSLOG_FILTER];
+        SStrCpy(szCopy, sizeof(szCopy), a_szFilter);
+        char *szContext = nullptr;
+        for (char *szWord = SStrTok(szCopy, " \t", &szContext); szWord; szWord = SStrTok(nullptr, " \t", &szContext))
+        {
+            char szUpper[OSLOG_FILTER];
+            SStrCpy(szUpper, sizeof(szUpper), szWord);
+            for (char *pch = szUpper; *pch; ++pch)
+                *pch = static_cast<char>(toupper(static_cast<unsigned char>(*pch)));
+            if (strcmp(szUpper, "TWAIN") == 0)
+                SStrCat(szDebugFilter, sizeof(szDebugFilter), "vrndat twn_ db_cdbdatum ");
+            else if (strcmp(szUpper, "WIRE") == 0)
+                SStrCat(szDebugFilter, sizeof(szDebugFilter), "vrnhal vrnprot ");
+            else if (strcmp(szUpper, "XML") == 0)
+                SStrCat(szDebugFilter, sizeof(szDebugFilter), "twn_ctwngui img_cimgotter ");
+            else
+            {
+                SStrCat(szDebugFilter, sizeof(szDebugFilter), szWord);
+                SStrCat(szDebugFilter, sizeof(szDebugFilter), " ");
+            }
+        }
+        size_t sizet = strlen(szDebugFilter);
+        if (sizet > 0 && szDebugFilter[sizet - 1] == ' ')
+            szDebugFilter[sizet - 1] = '\0';
+        LowerCase(szDebugFilter, sizeof(szDebugFilter));
+    }
+
+    OsSyncSpinLock(&p->ulFilterLock);
+    memcpy(p->szDebugFilter, szDebugFilter, sizeof(szDebugFilter));
+    if (a_szFilter)
+    {
+        memcpy(p->szFilter, szDebugFilter, sizeof(szDebugFilter));
+        SplitFilter(p);
+    }
+    else
+    {
+        // The words in force are kept, lower-cased in place.
+        for (char &ch : p->szFilter)
+            ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    }
+    OsSyncSpinUnlock(&p->ulFilterLock);
+
+    p->ulRequestedDebug = ulDebug;
+    if (ulDebug & OS_LOGDEBUG_DUMP)
+    {
+        p->iDumpRequest.store(1);
+        if (g_poscfg)
+            g_poscfg->Dump(nullptr);
+        ulDebug &= ~OS_LOGDEBUG_DUMP;
+    }
+    if (ulDebug & OS_LOGDEBUG_APPEND)
+    {
+        p->iAppend.store(1);
+        ulDebug &= ~OS_LOGDEBUG_APPEND;
+    }
+    if (ulDebug & OS_LOGDEBUG_LEVEL32)
+    {
+        p->iLevel32.store(1);
+        ulDebug &= ~OS_LOGDEBUG_LEVEL32;
+    }
+    p->ulDebug.store(ulDebug);
+
+    if (a_szFile)
+    {
+        // The caller's text as given: no normalisation here.
+        char szNew[OS_MAX_PATH] = "";
+        if (!ExpandVariable(a_szFile, szNew, false))
+            SStrCpy(szNew, sizeof(szNew), a_szFile);
+        StorePath(p, szNew);
+    }
+    if (a_pbyState)
+        p->pbyState.store(a_pbyState);
+}
+
+void COsLog::GetFileName(char *a_szBuffer, int a_sizetBuffer)
+{
+    if (!m_poslogimpl || !a_szBuffer || a_sizetBuffer <= 0)
+        return;
+    char szPath[OS_MAX_PATH];
+    ReadPath(m_poslogimpl, szPath);
+    OsFileCopyPath(a_szBuffer, static_cast<size_t>(a_sizetBuffer), szPath);
+}
+
+EOSSTS COsLog::QueryFileName(char *a_szBuffer, int a_sizetBuffer)
+{
+    if (!m_poslogimpl)
+        return OS_STS_FAILURE;
+    char szPath[OS_MAX_PATH];
+    ReadPath(m_poslogimpl, szPath);
+    size_t sizetPath = strlen(szPath);
+    if (!a_szBuffer || a_sizetBuffer <= 0 || static_cast<size_t>(a_sizetBuffer) < sizetPath + 1)
+        return OS_STS_BADARG;
+    memcpy(a_szBuffer, szPath, sizetPath + 1);
+    return OS_STS_SUCCESS;
+}
+
+void COsLog::Flush()
+{
+    if (!m_poslogimpl)
+        return;
+    char szPath[OS_MAX_PATH];
+    ReadPath(m_poslogimpl, szPath);
+    if (!szPath[0])
+        return;
+    OSPLATLOGFILE hfile = OsPlatLogOpen(szPath);
+    if (hfile != OSPLATLOG_NOFILE)
+    {
+        OsPlatLogFlush(hfile);
+        OsPlatLogClose(hfile);
+    }
+}
+
+void COsLog::SetStatePointer(uint8_t *a_pbyState)
+{
+    if (m_poslogimpl)
+        m_poslogimpl->pbyState.store(a_pbyState ? a_pbyState : &m_poslogimpl->byNoState);
+}
+
+void COsLog::SetStatePointerRaw(uint8_t *a_pbyState)
+{
+    if (m_poslogimpl)
+        m_poslogimpl->pbyState.store(a_pbyState);
+}
+
+int COsLog::GetState()
+{
+    if (!m_poslogimpl)
+        return 0;
+    uint8_t *pbyState = m_poslogimpl->pbyState.load();
+    return pbyState ? __atomic_load_n(pbyState, __ATOMIC_RELAXED) : 1;
+}
+
+int COsLog::GetKnownState()
+{
+    if (!m_poslogimpl)
+        return 0;
+    uint8_t *pbyState = m_poslogimpl->pbyState.load();
+    if (!pbyState)
+        return 0;
+    uint8_t byState = __atomic_load_n(pbyState, __ATOMIC_RELAXED);
+    if (byState == OSLOG_NOSTATE)
+        return 0;
+    return byState == 0 ? 1 : byState;
+}
+
+int COsLog::GetDumpRequest()
+{
+    return m_poslogimpl ? m_poslogimpl->iDumpRequest.load() : 0;
+}
+
+int COsLog::GetLevel32()
+{
+    return m_poslogimpl ? m_poslogimpl->iLevel32.load() : 0;
+}
+
+int COsLog::GetDisplayLength()
+{
+    return m_poslogimpl ? m_poslogimpl->lDisplayLength.load() : 0;
+}

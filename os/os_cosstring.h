@@ -12,6 +12,12 @@ void SStrCpy(char *a_szDest, size_t a_sizetDest, const char *a_szSrc);
 void SStrNcpy(char *a_szDest, size_t a_sizetDest, const char *a_szSrc, size_t a_sizetCount);
 void SStrCat(char *a_szDest, size_t a_sizetDest, const char *a_szSrc);
 void SStrNcat(char *a_szDest, size_t a_sizetDest, const char *a_szSrc, size_t a_sizetCount);
+// The printf members take the usual conversions (d i u o x X c s p e E f F g G a A %,
+// '*' width and precision, hh h l ll L z j t lengths) and the Windows ones on every
+// platform: "%I64d" (also I64u/I64x, I32, I), and in 8-bit formats "%hs" for 8-bit
+// text and "%S", "%ls", "%ws" for wide (OSWCHAR) text, shown as UTF-8. In the SWcs
+// member %s and %ls are wide text, %S and %hs 8-bit text (read as UTF-8). %n and
+// unknown conversions fail. They return the length, or -1 after a cut or a failure.
 int SStrPrintf(char *a_szDest, size_t a_sizetDest, const char *a_szFormat, ...);
 int SStrCatf(char *a_szDest, size_t a_sizetDest, const char *a_szFormat, ...);
 int SStrVprintf(char *a_szDest, size_t a_sizetDest, const char *a_szFormat, va_list a_valist);
@@ -40,6 +46,8 @@ char *SStrTok(char *a_szText, const char *a_szDelimiters, char **a_pszContext);
 OSWCHAR *SWcsTok(OSWCHAR *a_szText, const OSWCHAR *a_szDelimiters, OSWCHAR **a_pszContext);
 char *SStrGets(char *a_szBuffer, size_t a_sizetBuffer);
 int SStrMatch(const char *a_szPattern, const char *a_szText);
+// 16-bit code units of the UTF-8 text; each ill-formed sequence counts as one unit
+// (it converts to U+FFFD). 0 for a null text.
 int SUtf8Length(const char *a_szText);
 
 #endif

@@ -14,5 +14,7 @@
 #include "osplat_mem.h"     // heaps and pages
 #include "osplat_sys.h"     // version, processors, memory status
 #include "osplat_locale.h"  // user language, code-page conversions
+#include "osplat_access.h"  // access for all users
+#include "osplat_shell.h"   // shell folders, system and Windows directories
 
 #endif

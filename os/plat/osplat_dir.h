@@ -1,7 +1,56 @@
-// Platform interface: dir.
+// Platform interface: dir. Paths cross this seam in the layer's form ('\' separators);
+// each side converts to its own form (OsPlatToNativePath) and back.
 #ifndef OSPLAT_DIR_H
 #define OSPLAT_DIR_H
 
 #include "os_cosglobal.h"
+
+// One entry found by a directory search, as the platform sees it.
+struct OsPlatDirEntry
+{
+    char szName[OS_MAX_PATH];
+    uint32_t sizetBytes;   // low 32 bits of the size
+    bool bDirectory;       // a link to a directory counts as one (Windows reparse points)
+    bool bSystem;          // system attribute; never set on POSIX
+    bool bReadOnly;        // read-only attribute; on POSIX no write bit for anyone
+    bool bLink;            // symbolic link, junction or other reparse point
+};
+
+// True when the byte starts a double-byte character of the current code page, so the
+// byte after it is never a separator or a wildcard.
+bool OsPlatDirIsLeadByte(unsigned char a_uch);
+
+// Directory search. The pattern's last component may hold '*' and '?'; without them the
+// search yields the named entry itself. 0 and an entry, or 257 (nothing, or no more).
+EOSSTS OsPlatDirFindFirst(const char *a_szPattern, void **a_phFind, OsPlatDirEntry *a_pentry);
+EOSSTS OsPlatDirFindNext(void *a_hFind, OsPlatDirEntry *a_pentry);
+void OsPlatDirFindClose(void *a_hFind);
+
+// Absolute form of a path, in the layer's form. Returns the length of the result, or
+// the size it needs (terminator included) when it does not fit, or 0 on failure.
+size_t OsPlatDirGetFullPath(const char *a_szName, char *a_szAbsolute, size_t a_sizetAbsolute);
+
+// Current directory in the layer's form: 0, 2 when it does not fit, 1 on failure.
+EOSSTS OsPlatDirGetCurrent(char *a_szBuffer, size_t a_sizetBuffer);
+EOSSTS OsPlatDirSetCurrent(const char *a_szDirectory);
+
+// Single operations: 0 or 1.
+EOSSTS OsPlatDirCreate(const char *a_szDirectory);
+EOSSTS OsPlatDirRemove(const char *a_szDirectory);
+EOSSTS OsPlatDirRemoveFile(const char *a_szFilename);
+EOSSTS OsPlatDirSetNormal(const char *a_szFilename);
+EOSSTS OsPlatDirMove(const char *a_szFilename, const char *a_szNewFilename);   // fails when the target exists
+EOSSTS OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename);   // fails when the target exists
+
+// Unique temporary name in the directory, at most three characters of the prefix.
+// With a_uUnique 0 the empty file is made; otherwise the name is formed from it only.
+EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsigned a_uUnique, char *a_szName,
+                         size_t a_sizetName);
+
+// Removes a directory and everything below it, depth first, read-only entries
+// included. Never follows a link: a link inside the tree is removed as itself, the
+// directory itself is opened without following a link. Stops at the first failure
+// (an entry with the system attribute is one) and returns 1; 0 when all is gone.
+EOSSTS OsPlatDirRemoveTree(const char *a_szDirectory);
 
 #endif

@@ -1,12 +1,596 @@
 #include "os_cosstring.h"
 
+#include "vrnlog.h"
+#include "vrntest.h"
+
 #include <gtest/gtest.h>
 
-TEST(SStrCpy, CopiesAndTruncates)
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace
 {
-    char sz[4];
-    SStrCpy(sz, sizeof(sz), "abc");
+
+std::u16string U16(const std::string &a_str)
+{
+    // ASCII only: the widening the tests compare against.
+    return std::u16string(a_str.begin(), a_str.end());
+}
+
+// A buffer with guard bytes after the size handed to the function.
+template <typename TCHAR>
+struct Guarded
+{
+    static constexpr size_t GUARD = 8;
+    TCHAR m_ach[64 + GUARD];
+    size_t m_sizet;
+
+    TCHAR m_achBefore[64 + GUARD];
+
+    Guarded(size_t a_sizet, const TCHAR *a_szInit) : m_sizet(a_sizet)
+    {
+        for (auto &ch : m_ach)
+            ch = static_cast<TCHAR>('#');
+        if (a_szInit)
+        {
+            size_t ii = 0;
+            for (; a_szInit[ii]; ++ii)
+                m_ach[ii] = a_szInit[ii];
+            m_ach[ii] = 0;
+        }
+        memcpy(m_achBefore, m_ach, sizeof(m_ach));
+    }
+    bool GuardIntact() const
+    {
+        for (size_t ii = m_sizet; ii < m_sizet + GUARD; ++ii)
+        {
+            if (m_ach[ii] != m_achBefore[ii])
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// ---- Copy and append: the same rules in every family ----
+
+enum ECOPYOP
+{
+    OP_CPY,
+    OP_NCPY,
+    OP_CAT,
+    OP_NCAT
+};
+
+struct CopyCase
+{
+    ECOPYOP eop;
+    const char *szInit; // null: the buffer holds no terminator
+    size_t sizetDest;
+    const char *szSrc;
+    size_t sizetCount;
+    const char *szExpect; // null: buffer untouched
+};
+
+static const CopyCase s_acopycase[] = {
+    {OP_CPY, "", 4, "abc", 0, "abc"},
+    {OP_CPY, "", 4, "abcd", 0, "abc"},
+    {OP_CPY, "zz", 1, "abc", 0, ""},
+    {OP_CPY, "zz", 1, "", 0, ""},
+    {OP_CPY, "zz", 0, "abc", 0, nullptr},
+    {OP_CPY, "zz", static_cast<size_t>(-1), "abc", 0, nullptr},
+    {OP_CPY, "zz", static_cast<size_t>(INT32_MAX) + 1, "abc", 0, nullptr},
+    {OP_NCPY, "", 10, "abcdef", 3, "abc"},
+    {OP_NCPY, "", 3, "abcdef", 3, "ab"},
+    {OP_NCPY, "", 4, "abcdef", 3, "abc"},
+    {OP_NCPY, "zz", 4, "abcdef", 0, ""},
+    {OP_NCPY, "", 10, "ab", 5, "ab"},
+    {OP_NCPY, "zz", 10, "ab", static_cast<size_t>(-3), nullptr},
+    {OP_CAT, "abc", 6, "de", 0, "abcde"},
+    {OP_CAT, "abc", 5, "de", 0, "abcd"},
+    {OP_CAT, "abcd", 5, "x", 0, "abcd"},
+    {OP_CAT, "abcd", 5, "", 0, "abcd"},
+    {OP_CAT, "", 5, "abcdefg", 0, "abcd"},
+    {OP_CAT, nullptr, 5, "x", 0, nullptr},
+    {OP_CAT, "ab", 0, "x", 0, nullptr},
+    {OP_NCAT, "ab", 10, "cdef", 2, "abcd"},
+    {OP_NCAT, "ab", 4, "cdef", 2, "abc"},
+    {OP_NCAT, "ab", 5, "cdef", 2, "abcd"},
+    {OP_NCAT, "ab", 10, "cdef", 0, "ab"},
+    {OP_NCAT, nullptr, 5, "x", 1, nullptr},
+};
+
+template <typename TCHAR, typename TFN>
+void RunCopyCases(const TFN &a_fn)
+{
+    for (const CopyCase &cc : s_acopycase)
+    {
+        SCOPED_TRACE(testing::Message() << "op " << cc.eop << " init " << (cc.szInit ? cc.szInit : "(none)")
+                                        << " size " << cc.sizetDest << " src " << cc.szSrc);
+        std::basic_string<TCHAR> strInit, strSrc(cc.szSrc, cc.szSrc + strlen(cc.szSrc));
+        if (cc.szInit)
+            strInit.assign(cc.szInit, cc.szInit + strlen(cc.szInit));
+        size_t sizetGuarded = cc.sizetDest <= 64 ? cc.sizetDest : 16;
+        Guarded<TCHAR> buf(sizetGuarded, cc.szInit ? strInit.c_str() : nullptr);
+        Guarded<TCHAR> before = buf;
+        a_fn(cc.eop, buf.m_ach, cc.sizetDest, strSrc.c_str(), cc.sizetCount);
+        EXPECT_TRUE(buf.GuardIntact());
+        if (!cc.szExpect)
+            EXPECT_EQ(0, memcmp(buf.m_ach, before.m_ach, sizeof(buf.m_ach)));
+        else
+            EXPECT_EQ(std::basic_string<TCHAR>(buf.m_ach), std::basic_string<TCHAR>(cc.szExpect, cc.szExpect + strlen(cc.szExpect)));
+    }
+}
+
+TEST(SStrCopy, CopyAndAppendRulesInEveryFamily)
+{
+    RunCopyCases<char>([](ECOPYOP a_eop, char *a_sz, size_t a_sizet, const char *a_szSrc, size_t a_sizetCount) {
+        switch (a_eop)
+        {
+        case OP_CPY: SStrCpy(a_sz, a_sizet, a_szSrc); break;
+        case OP_NCPY: SStrNcpy(a_sz, a_sizet, a_szSrc, a_sizetCount); break;
+        case OP_CAT: SStrCat(a_sz, a_sizet, a_szSrc); break;
+        case OP_NCAT: SStrNcat(a_sz, a_sizet, a_szSrc, a_sizetCount); break;
+        }
+    });
+    RunCopyCases<char>([](ECOPYOP a_eop, char *a_sz, size_t a_sizet, const char *a_szSrc, size_t a_sizetCount) {
+        switch (a_eop)
+        {
+        case OP_CPY: SMbsCpy(a_sz, a_sizet, a_szSrc); break;
+        case OP_NCPY: SMbsNcpy(a_sz, a_sizet, a_szSrc, a_sizetCount); break;
+        case OP_CAT: SMbsCat(a_sz, a_sizet, a_szSrc); break;
+        case OP_NCAT: SMbsNcat(a_sz, a_sizet, a_szSrc, a_sizetCount); break;
+        }
+    });
+    RunCopyCases<OSWCHAR>(
+        [](ECOPYOP a_eop, OSWCHAR *a_sz, size_t a_sizet, const OSWCHAR *a_szSrc, size_t a_sizetCount) {
+            switch (a_eop)
+            {
+            case OP_CPY: SWcsCpy(a_sz, a_sizet, a_szSrc); break;
+            case OP_NCPY: SWcsNcpy(a_sz, a_sizet, a_szSrc, a_sizetCount); break;
+            case OP_CAT: SWcsCat(a_sz, a_sizet, a_szSrc); break;
+            case OP_NCAT: SWcsNcat(a_sz, a_sizet, a_szSrc, a_sizetCount); break;
+            }
+        });
+}
+
+TEST(SStrCopy, NullArgumentsLeaveTheBufferAlone)
+{
+    char sz[8] = "keep";
+    SStrCpy(sz, sizeof(sz), nullptr);
+    SStrCat(sz, sizeof(sz), nullptr);
+    SStrCpy(nullptr, 8, "abc");
+    EXPECT_STREQ(sz, "keep");
+}
+
+// ---- printf ----
+
+// Both the 8-bit and the wide member must give what the C library gives.
+#define EXPECT_LIKE_SNPRINTF(a_szFormat, ...)                                                  \
+    do                                                                                       \
+    {                                                                                        \
+        char szWant[512];                                                                    \
+        int iWant = snprintf(szWant, sizeof(szWant), a_szFormat, __VA_ARGS__);               \
+        char szGot[512];                                                                     \
+        EXPECT_EQ(SStrPrintf(szGot, sizeof(szGot), a_szFormat, __VA_ARGS__), iWant) << a_szFormat; \
+        EXPECT_STREQ(szGot, szWant) << a_szFormat;                                           \
+        OSWCHAR wszGot[512];                                                                 \
+        std::u16string strFormat = U16(a_szFormat);                                          \
+        EXPECT_EQ(SWcsPrintf(wszGot, 512, strFormat.c_str(), __VA_ARGS__), iWant) << a_szFormat; \
+        EXPECT_EQ(std::u16string(wszGot), U16(szWant)) << a_szFormat;                         \
+    } while (0)
+
+static int s_iAnchor;
+
+TEST(SStrPrintf, NumbersMatchTheCLibrary)
+{
+    EXPECT_LIKE_SNPRINTF("%d|%i|%5d|%-5d|%05d|%+d|% d", 42, -7, 42, 42, -42, 3, 3);
+    EXPECT_LIKE_SNPRINTF("%u|%x|%X|%#x|%o|%#o|%8.3x", 4000000000u, 255u, 255u, 255u, 8u, 8u, 10u);
+    EXPECT_LIKE_SNPRINTF("%ld|%lu|%lld|%llu|%llx", -5L, 5UL, LLONG_MIN, ULLONG_MAX, 0x123456789abcULL);
+    EXPECT_LIKE_SNPRINTF("%hd|%hu|%hhd|%hhu|%zu|%zd", 70000, 70000, 300, 300, static_cast<size_t>(12345),
+                         static_cast<ptrdiff_t>(-3));
+    EXPECT_LIKE_SNPRINTF("%.3d|%.0d|%*d|%-*d|%.*d|%*.*d", 7, 0, 6, 1, 6, 2, 4, 3, 8, 5, 4);
+    EXPECT_LIKE_SNPRINTF("%f|%.2f|%10.4f|%-10.1f|%e|%E|%g|%G|%+.3e", 3.14159, 2.005, -1.5, 0.25, 12345.678,
+                         0.000123, 1e-10, 1e20, 5.0);
+    EXPECT_LIKE_SNPRINTF("%.0f|%#.0f|%g|%.*f|%Lf", 2.5, 2.0, 100000.0, 3, 1.0 / 3, static_cast<long double>(1.25));
+    EXPECT_LIKE_SNPRINTF("%c|%3c|%-3c|%%|%d", 'x', 'y', 'z', 4);
+    EXPECT_LIKE_SNPRINTF("%p|%20p", static_cast<void *>(&s_iAnchor), static_cast<void *>(nullptr));
+    EXPECT_LIKE_SNPRINTF("%300d|%.150d|%-40c|", 1, 2, 'x');
+
+    char sz[64];
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "%5s|%-5s|%.2s|%s|%3.1s", "ab", "cd", "efgh", "", "xyz"), 19);
+    EXPECT_STREQ(sz, "   ab|cd   |ef||  x");
+
+    // The log's line prefix.
+    const char *szPrefix = "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ";
+    char szWant[128];
+    int iWant = snprintf(szWant, sizeof(szWant), szPrefix, 42, 9, 5, 7, 3, ".\\os_cosstring_long_name.cpp", 123, 2,
+                         777, 1);
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), szPrefix, 42, 9, 5, 7, 3, ".\\os_cosstring_long_name.cpp", 123, 2, 777, 1),
+              iWant);
+    EXPECT_STREQ(sz, szWant);
+}
+
+TEST(SStrPrintf, WindowsConversionsOnEveryPlatform)
+{
+    char sz[128];
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "%I64d %I64u %I64x %I64X %I32d %Iu", INT64_MIN, UINT64_MAX,
+                         0xabcdef0123ULL, 0xabcdef0123ULL, -1, static_cast<size_t>(9)),
+              static_cast<int>(strlen("-9223372036854775808 18446744073709551615 abcdef0123 ABCDEF0123 -1 9")));
+    EXPECT_STREQ(sz, "-9223372036854775808 18446744073709551615 abcdef0123 ABCDEF0123 -1 9");
+
+    // 8-bit output: %s and %hs are 8-bit, %S, %ls and %ws wide (shown as UTF-8).
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "[%hs][%S][%ls][%ws][%-4S][%4.2S]", "n", u"w\u00e9", u"l", u"x", u"ab",
+                         u"abc"),
+              static_cast<int>(strlen("[n][w\xc3\xa9][l][x][ab  ][  ab]")));
+    EXPECT_STREQ(sz, "[n][w\xc3\xa9][l][x][ab  ][  ab]");
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "%C%lc%hc%c", u'\u20ac', u'A', 'b', 'c'), 6);
+    EXPECT_STREQ(sz, "\xe2\x82\xac" "Abc");
+    // A surrogate pair becomes one 4-byte character; a precision never splits it.
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "%S|%.4S|%S", u"a\U0001F600", u"a\U0001F600", u"\xd800x"), 12);
+    EXPECT_STREQ(sz, "a\xf0\x9f\x98\x80|a|\xef\xbf\xbdx");
+
+    // Wide output: %s and %ls are wide, %S and %hs 8-bit (UTF-8 decoded).
+    OSWCHAR wsz[64];
+    EXPECT_EQ(SWcsPrintf(wsz, 64, u"[%s][%ls][%S][%hs][%I64d][%c][%C]", u"w", u"l", "n\xc3\xa9", "h", -12LL,
+                         u'\u20ac', 'c'),
+              24);
+    EXPECT_EQ(std::u16string(wsz), u"[w][l][n\u00e9][h][-12][\u20ac][c]");
+    EXPECT_EQ(SWcsPrintf(wsz, 64, u"%S|%hs", "\xf0\x9f\x98\x80", "\xff"), 4);
+    EXPECT_EQ(std::u16string(wsz), u"\U0001F600|\ufffd");
+}
+
+TEST(SStrPrintf, NullTextShowsAsNull)
+{
+    char sz[32];
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "<%s><%.3s><%S>", static_cast<const char *>(nullptr),
+                         static_cast<const char *>(nullptr), static_cast<const OSWCHAR *>(nullptr)),
+              21);
+    EXPECT_STREQ(sz, "<(null)><(nu><(null)>");
+}
+
+TEST(SStrPrintf, CutsToTheBufferAndFails)
+{
+    Guarded<char> buf6(6, "");
+    EXPECT_EQ(SStrPrintf(buf6.m_ach, 6, "%d", 12345), 5);
+    EXPECT_STREQ(buf6.m_ach, "12345");
+    EXPECT_EQ(SStrPrintf(buf6.m_ach, 6, "%d", 123456), -1);
+    EXPECT_STREQ(buf6.m_ach, "12345");
+    EXPECT_TRUE(buf6.GuardIntact());
+
+    // Cuts in every kind of piece: plain text, padding, text, numbers.
+    auto cut = [](const char *a_szExpect, auto... a_args) {
+        Guarded<char> buf(6, "");
+        EXPECT_EQ(SStrPrintf(buf.m_ach, 6, a_args...), -1) << a_szExpect;
+        EXPECT_STREQ(buf.m_ach, a_szExpect);
+        EXPECT_TRUE(buf.GuardIntact()) << a_szExpect;
+    };
+    cut("abcde", "abcdefgh");
+    cut("     ", "%8s", "ab");
+    cut("ab   ", "%-8s|", "ab");
+    cut("xabcd", "x%s", "abcdefgh");
+    cut("12abc", "%d%s", 12, "abcdefgh");
+    cut("1.500", "%.6f", 1.5);
+
+    Guarded<OSWCHAR> wbuf(6, u"");
+    EXPECT_EQ(SWcsPrintf(wbuf.m_ach, 6, u"%d|%S", 1234, "xyz"), -1);
+    EXPECT_EQ(std::u16string(wbuf.m_ach), u"1234|");
+    EXPECT_TRUE(wbuf.GuardIntact());
+    Guarded<OSWCHAR> wbuf2(6, u"");
+    EXPECT_EQ(SWcsPrintf(wbuf2.m_ach, 6, u"%300d", 7), -1);
+    EXPECT_EQ(std::u16string(wbuf2.m_ach), u"     ");
+    EXPECT_TRUE(wbuf2.GuardIntact());
+
+    // Sizes 0 and above 2,147,483,647 are refused with the buffer untouched.
+    char sz[4] = "old";
+    EXPECT_EQ(SStrPrintf(sz, 0, "x"), -1);
+    EXPECT_EQ(SStrPrintf(sz, static_cast<size_t>(-2), "x"), -1);
+    EXPECT_STREQ(sz, "old");
+    EXPECT_EQ(SStrPrintf(sz, 1, ""), 0);
+    EXPECT_STREQ(sz, "");
+}
+
+TEST(SStrPrintf, RefusesUnknownConversions)
+{
+    for (const char *szFormat : {"ab%n", "ab%y", "ab%", "ab%l", "ab%99999999999d"})
+    {
+        char sz[16] = "zzzzzzzzzzzzzzz";
+        int iCount = 0;
+        EXPECT_EQ(SStrPrintf(sz, sizeof(sz), szFormat, &iCount), -1) << szFormat;
+        EXPECT_STREQ(sz, "ab") << szFormat;
+        EXPECT_EQ(iCount, 0);
+    }
+}
+
+static int CallVprintf(char *a_sz, size_t a_sizet, const char *a_szFormat, ...)
+{
+    va_list valist;
+    va_start(valist, a_szFormat);
+    int iLen = SStrVprintf(a_sz, a_sizet, a_szFormat, valist);
+    va_end(valist);
+    return iLen;
+}
+
+TEST(SStrPrintf, VprintfMbsAndCatf)
+{
+    char sz[16];
+    EXPECT_EQ(CallVprintf(sz, sizeof(sz), "%s-%I64d", "v", 5LL), 3);
+    EXPECT_STREQ(sz, "v-5");
+    EXPECT_EQ(CallVprintf(sz, 3, "%s", "abc"), -1);
+    EXPECT_STREQ(sz, "ab");
+    EXPECT_EQ(SMbsPrintf(sz, sizeof(sz), "%hs%d", "m", 1), 2);
+    EXPECT_STREQ(sz, "m1");
+
+    char szCat[8] = "ab";
+    EXPECT_EQ(SStrCatf(szCat, sizeof(szCat), "%s", "cd"), 4);
+    EXPECT_STREQ(szCat, "abcd");
+    EXPECT_EQ(SStrCatf(szCat, sizeof(szCat), "%d", 12345), -1);
+    EXPECT_STREQ(szCat, "abcd123");
+    EXPECT_EQ(SStrCatf(szCat, sizeof(szCat), "%s", ""), 7);
+
+    // A destination without a terminator within its size is refused, not read past.
+    char achFull[8];
+    memset(achFull, 'q', sizeof(achFull));
+    EXPECT_EQ(SStrCatf(achFull, 4, "x"), -1);
+    EXPECT_EQ(std::string(achFull, 8), "qqqqqqqq");
+}
+
+// ---- Integer and hexadecimal conversions ----
+
+TEST(SStrFromNum, RadixSignAndFit)
+{
+    struct
+    {
+        int64_t llValue;
+        size_t sizet;
+        int iRadix;
+        const char *szExpect32;
+        const char *szExpect64;
+    } acase[] = {
+        {-15, 4, 10, "-15", "-15"},
+        {-15, 3, 10, "", ""},
+        {255, 10, 16, "ff", "ff"},
+        {-1, 10, 16, "ffffffff", ""},
+        {-1, 20, 16, "ffffffff", "ffffffffffffffff"},
+        {35, 10, 36, "z", "z"},
+        {5, 10, 2, "101", "101"},
+        {INT32_MIN, 12, 10, "-2147483648", "-2147483648"},
+        {0, 2, 10, "0", "0"},
+        {0, 1, 10, "", ""},
+        {5, 10, 1, "", ""},
+        {5, 10, 37, "", ""},
+    };
+    for (const auto &cc : acase)
+    {
+        SCOPED_TRACE(testing::Message() << cc.llValue << " size " << cc.sizet << " radix " << cc.iRadix);
+        char sz[24] = "junk";
+        EXPECT_EQ(SStrFromNum(static_cast<int32_t>(cc.llValue), sz, cc.sizet, cc.iRadix), sz);
+        EXPECT_STREQ(sz, cc.szExpect32);
+        memcpy(sz, "junk", 5);
+        EXPECT_EQ(SMbsFromNum(static_cast<int32_t>(cc.llValue), sz, cc.sizet, cc.iRadix), sz);
+        EXPECT_STREQ(sz, cc.szExpect32);
+        memcpy(sz, "junk", 5);
+        EXPECT_EQ(SStrFromNum64(cc.llValue, sz, cc.sizet, cc.iRadix), sz);
+        EXPECT_STREQ(sz, cc.szExpect64);
+    }
+    char sz[24];
+    EXPECT_STREQ(SStrFromNum64(INT64_MIN, sz, sizeof(sz), 10), "-9223372036854775808");
+    EXPECT_EQ(SStrFromNum(1, nullptr, 10, 10), nullptr);
+    memcpy(sz, "keep", 5);
+    SStrFromNum(1, sz, 0, 10);
+    EXPECT_STREQ(sz, "keep");
+}
+
+TEST(SStrFromHex, EightDigitsOrNothing)
+{
+    char sz[12] = "junk";
+    EXPECT_EQ(SStrFromHex(sz, 9, 0xABC), 8);
+    EXPECT_STREQ(sz, "00000abc");
+    EXPECT_EQ(SStrFromHex(sz, 12, 0xFFFFFFFFu), 8);
+    EXPECT_STREQ(sz, "ffffffff");
+    EXPECT_EQ(SStrFromHex(sz, 8, 1), 0);
+    EXPECT_STREQ(sz, "");
+    memcpy(sz, "keep", 5);
+    EXPECT_EQ(SStrFromHex(sz, 0, 1), 0);
+    EXPECT_STREQ(sz, "keep");
+}
+
+TEST(SStrHexToNum, ScansHexDigits)
+{
+    struct
+    {
+        const char *sz;
+        size_t sizetCount;
+        uint32_t ulFull;
+        uint32_t ulN;
+    } acase[] = {
+        {"1fZ9", 2, 0x1F, 0x1F}, {"", 3, 0, 0},          {"123456789", 3, 0x23456789, 0x123},
+        {"aBcD", 0, 0xABCD, 0},  {"ff", 10, 0xFF, 0xFF}, {"x12", 3, 0, 0},
+    };
+    for (const auto &cc : acase)
+    {
+        EXPECT_EQ(SStrHexToNum(cc.sz), cc.ulFull) << cc.sz;
+        EXPECT_EQ(SMbsHexToNum(cc.sz), cc.ulFull) << cc.sz;
+        EXPECT_EQ(SStrHexToNumN(cc.sz, cc.sizetCount), cc.ulN) << cc.sz;
+        EXPECT_EQ(SMbsHexToNumN(cc.sz, cc.sizetCount), cc.ulN) << cc.sz;
+    }
+}
+
+// ---- Tokens, matching, lines, UTF-8 ----
+
+TEST(SStrTok, SplitsInPlaceWithCallerContext)
+{
+    char sz[] = ",,a,b;;cc,";
+    char *pszContext = nullptr;
+    std::string strWords;
+    for (char *psz = SStrTok(sz, ",;", &pszContext); psz; psz = SStrTok(nullptr, ",;", &pszContext))
+        strWords += std::string(psz) + "|";
+    EXPECT_EQ(strWords, "a|b|cc|");
+    EXPECT_EQ(SStrTok(nullptr, ",;", &pszContext), nullptr);
+
+    char szEmpty[] = ";;;";
+    EXPECT_EQ(SStrTok(szEmpty, ";", &pszContext), nullptr);
+
+    // Two texts split at the same time with their own contexts.
+    char sz1[] = "a b", sz2[] = "x y";
+    char *pszContext1 = nullptr, *pszContext2 = nullptr;
+    EXPECT_STREQ(SStrTok(sz1, " ", &pszContext1), "a");
+    EXPECT_STREQ(SStrTok(sz2, " ", &pszContext2), "x");
+    EXPECT_STREQ(SStrTok(nullptr, " ", &pszContext1), "b");
+    EXPECT_STREQ(SStrTok(nullptr, " ", &pszContext2), "y");
+
+    OSWCHAR wsz[] = u" one  two";
+    OSWCHAR *pwszContext = nullptr;
+    EXPECT_EQ(std::u16string(SWcsTok(wsz, u" ", &pwszContext)), u"one");
+    EXPECT_EQ(std::u16string(SWcsTok(nullptr, u" ", &pwszContext)), u"two");
+    EXPECT_EQ(SWcsTok(nullptr, u" ", &pwszContext), nullptr);
+}
+
+TEST(SStrMatch, Wildcards)
+{
+    struct
+    {
+        const char *szPattern;
+        const char *szText;
+        bool blMatch;
+    } acase[] = {
+        {"*.log", "a.log", true}, {"*.log", ".log", true},  {"*.log", "a.log.x", false},
+        {"a?c", "abc", true},     {"a?c", "ac", false},     {"abc", "abcd", false},
+        {"a*", "a", true},        {"*", "", true},          {"?", "", false},
+        {"", "", true},           {"", "a", false},         {"a*b*c", "aXbYbZc", true},
+        {"*ab", "aab", true},     {"a*b", "aXbX", false},   {"log.*", "log.20240305", true},
+        {"ABC", "abc", false},    {"**x", "yx", true},      {"*?", "", false},
+    };
+    for (const auto &cc : acase)
+        EXPECT_EQ(SStrMatch(cc.szPattern, cc.szText) == 0, cc.blMatch) << cc.szPattern << " / " << cc.szText;
+}
+
+TEST(SUtf8Length, CountsUtf16Units)
+{
+    struct
+    {
+        const char *sz;
+        int iUnits;
+    } acase[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xc3\xa9", 1},              // 2-byte character
+        {"\xe2\x82\xac", 1},          // 3-byte character
+        {"\xf0\x9f\x98\x80", 2},      // outside the BMP: a surrogate pair
+        {"\xff", 1},                  // invalid byte: one replacement character
+        {"\xe2\x82", 1},              // cut sequence: one replacement
+        {"\xe2\x82" "a", 2},          // cut sequence, then 'a'
+        {"\xc0\xaf", 2},              // overlong: each byte replaced
+        {"\xed\xa0\x80", 3},          // encoded surrogate: each byte replaced
+        {"a\x80" "b", 3},             // stray continuation byte
+    };
+    for (const auto &cc : acase)
+        EXPECT_EQ(SUtf8Length(cc.sz), cc.iUnits) << cc.sz;
+    EXPECT_EQ(SUtf8Length(nullptr), 0);
+}
+
+TEST(SStrGets, ReadsLinesFromStandardInput)
+{
+    vrntest::TempDir tempdir;
+    std::string strFile = (tempdir.Path() / "input.txt").string();
+    FILE *pfile = fopen(strFile.c_str(), "wb");
+    ASSERT_NE(pfile, nullptr);
+    fputs("abc\nlonger line\n\nlast", pfile);
+    fclose(pfile);
+    ASSERT_NE(freopen(strFile.c_str(), "r", stdin), nullptr);
+
+    char sz[8];
+    EXPECT_EQ(SStrGets(sz, sizeof(sz)), sz);
     EXPECT_STREQ(sz, "abc");
-    SStrCpy(sz, sizeof(sz), "abcd");
-    EXPECT_STREQ(sz, "abc");
+    // A line longer than the buffer comes in pieces and loses nothing.
+    EXPECT_EQ(SStrGets(sz, sizeof(sz)), sz);
+    EXPECT_STREQ(sz, "longer ");
+    EXPECT_EQ(SStrGets(sz, sizeof(sz)), sz);
+    EXPECT_STREQ(sz, "line");
+    EXPECT_EQ(SStrGets(sz, sizeof(sz)), sz);
+    EXPECT_STREQ(sz, "");
+    // The last line has no line end and keeps its last character.
+    EXPECT_EQ(SStrGets(sz, sizeof(sz)), sz);
+    EXPECT_STREQ(sz, "last");
+    memcpy(sz, "junk", 5);
+    EXPECT_EQ(SStrGets(sz, sizeof(sz)), nullptr);
+    EXPECT_STREQ(sz, "");
+}
+
+// ---- Reports ----
+
+TEST(SStrReports, EachFailureIsReportedOnceAtLevel64)
+{
+    struct
+    {
+        const char *szMessage;
+        std::function<void()> fn;
+    } acase[] = {
+        {"SStrCpy failed...<abcd>", [] { char sz[4]; SStrCpy(sz, sizeof(sz), "abcd"); }},
+        {"SStrCpy failed...<abc>", [] { char sz[4]; SStrCpy(sz, 0, "abc"); }},
+        {"SStrNcpy failed...<abcdef>", [] { char sz[3]; SStrNcpy(sz, sizeof(sz), "abcdef", 3); }},
+        {"SStrCat failed...<de>", [] { char sz[5] = "abc"; SStrCat(sz, sizeof(sz), "de"); }},
+        {"SStrNcat failed...<de>", [] { char sz[5] = "abcd"; SStrNcat(sz, sizeof(sz), "de", 1); }},
+        {"SStrPrintf failed...<%d>", [] { char sz[6]; SStrPrintf(sz, sizeof(sz), "%d", 123456); }},
+        {"SStrCatf failed...<%s>", [] { char sz[4] = "ab"; SStrCatf(sz, sizeof(sz), "%s", "cd"); }},
+        {"SStrVprintf failed...<%s>", [] { char sz[3]; CallVprintf(sz, sizeof(sz), "%s", "abc"); }},
+        {"SMbsCpy failed...<abcd>", [] { char sz[4]; SMbsCpy(sz, sizeof(sz), "abcd"); }},
+        {"SMbsNcpy failed...<abcdef>", [] { char sz[3]; SMbsNcpy(sz, sizeof(sz), "abcdef", 3); }},
+        {"SMbsCat failed...<de>", [] { char sz[5] = "abc"; SMbsCat(sz, sizeof(sz), "de"); }},
+        {"SMbsNcat failed...<de>", [] { char sz[5] = "abcd"; SMbsNcat(sz, sizeof(sz), "de", 1); }},
+        {"SMbsPrintf failed...<%d>", [] { char sz[6]; SMbsPrintf(sz, sizeof(sz), "%d", 123456); }},
+        {"SWcsCpy failed...<w\xc3\xa9" "de>", [] { OSWCHAR wsz[3]; SWcsCpy(wsz, 3, u"w\u00e9de"); }},
+        {"SWcsNcpy failed...<abc>", [] { OSWCHAR wsz[3]; SWcsNcpy(wsz, 3, u"abc", 3); }},
+        {"SWcsCat failed...<de>", [] { OSWCHAR wsz[5] = u"abc"; SWcsCat(wsz, 5, u"de"); }},
+        {"SWcsCat failed...<xy>", [] { OSWCHAR wsz[5] = u"abcd"; SWcsNcat(wsz, 5, u"xy", 1); }},
+        {"SWcsPrintf failed...<%d>", [] { OSWCHAR wsz[6]; SWcsPrintf(wsz, 6, u"%d", 123456); }},
+        {"SStrFromNum failed...<>", [] { char sz[3]; SStrFromNum(-15, sz, sizeof(sz), 10); }},
+        {"SStrFromNum64 failed...<>", [] { char sz[10]; SStrFromNum64(1, sz, sizeof(sz), 37); }},
+        {"SMbsFromNum failed...<>", [] { char sz[3]; SMbsFromNum(-15, sz, sizeof(sz), 10); }},
+    };
+    for (const auto &cc : acase)
+    {
+        std::string strErr;
+        vrntest::LogCapture logcapture;
+        {
+            vrntest::StderrCapture stderrcapture;
+            cc.fn();
+            strErr = stderrcapture.Stop();
+        }
+        std::vector<std::string> vstr = logcapture.Messages();
+        ASSERT_EQ(vstr.size(), 1u) << cc.szMessage;
+        EXPECT_EQ(vstr[0], cc.szMessage);
+        EXPECT_NE(strErr.find("<.\\os_cosstring.cpp>"), std::string::npos) << cc.szMessage << ": " << strErr;
+    }
+}
+
+TEST(SStrReports, SuccessIsSilentAndUtf8FailureIsAnError)
+{
+    vrntest::LogCapture logcapture;
+    std::string strErr;
+    {
+        vrntest::StderrCapture stderrcapture;
+        char sz[16] = "";
+        OSWCHAR wsz[16] = u"";
+        SStrCpy(sz, sizeof(sz), "abc");
+        SStrCat(sz, sizeof(sz), "de");
+        SStrNcpy(sz, 3, "abcdef", 2);
+        SStrPrintf(sz, sizeof(sz), "%I64d%S", 5LL, u"x");
+        SStrCatf(sz, sizeof(sz), "%s", "y");
+        SWcsCpy(wsz, 16, u"abc");
+        SWcsPrintf(wsz, 16, u"%s", u"q");
+        SStrFromNum(-15, sz, 4, 10);
+        SUtf8Length("\xff");
+        EXPECT_TRUE(logcapture.Messages().empty());
+        EXPECT_EQ(SUtf8Length(nullptr), 0);
+        strErr = stderrcapture.Stop();
+    }
+    std::vector<std::string> vstr = logcapture.Messages();
+    ASSERT_EQ(vstr.size(), 1u);
+    EXPECT_EQ(vstr[0], "MultiByteToWideChar failed <(null)>");
+    EXPECT_EQ(strErr, ""); // level 1 is not echoed
 }

@@ -1,0 +1,130 @@
+// The tracked memory manager: data buffers from the C heap, the global heap or
+// committed pages, each recorded in a fixed slot table with counters and traces.
+#ifndef OS_COSMEM_H
+#define OS_COSMEM_H
+
+#include "os_cosglobal.h"
+
+#include <new>
+#include <utility>
+
+// How a block was obtained.
+enum EOSMEMTYPE : uint32_t
+{
+    OS_MEMTYPE_UNDEFINED = 0,
+    OS_MEMTYPE_MALLOC = 1,
+    OS_MEMTYPE_GLOBALALLOC = 2,
+    OS_MEMTYPE_VIRTUAL = 3,
+    OS_MEMTYPE_MEMORYMAP = 4,
+    OS_MEMTYPE_EXTERNAL = 5,
+    OS_MEMTYPE_LAST = 6
+};
+
+// Bits of the flags word of Alloc and Free.
+constexpr uint32_t OS_MEMFLAG_LEVEL = 0x0FFF;      // log level of the trace lines
+constexpr uint32_t OS_MEMFLAG_PAGES = 0x1000;      // with 0x100: serve from committed pages
+constexpr uint32_t OS_MEMFLAG_UNTRACKED = 0x8000;  // hand out, but keep out of the table
+constexpr uint32_t OS_MEMFLAG_MOVEABLE = 0x10000;  // moveable global-heap block (a handle)
+
+// What callers pass: ordinary buffers, and large long-lived ones.
+constexpr uint32_t OS_MEM_TRACE = 0x100;
+constexpr uint32_t OS_MEM_TRACE_PAGES = 0x1100;
+
+constexpr int OS_MEM_SLOTS = 1024;
+
+// One block of the table; same index as the address table.
+struct OsMemSlot
+{
+    EOSMEMTYPE eosmemtype;
+    void *pvMem;
+    uint32_t sizetSize;
+    uint32_t sizetOffset;
+    uint32_t sizetView;
+    char szFile[OS_MAX_PATH];
+    int32_t bLocked;
+    void *hFile;
+    void *hMap;
+};
+
+// The counters, as one snapshot.
+struct OsMemCounters
+{
+    uint32_t ulAC; // allocations asked (Alloc and Manage, failures included)
+    uint32_t ulCC; // current count: AC - FC
+    uint32_t ulCB; // current bytes
+    uint32_t ulPB; // peak of CB
+    uint32_t ulFC; // frees
+};
+
+// The manager's record; the mapping unit works on it too, under m_ulLock.
+struct COsMemImpl
+{
+    EOSMEMTYPE m_eosmemtype;
+    uint32_t m_ulAC;
+    uint32_t m_ulCC;
+    uint32_t m_ulCB;
+    uint32_t m_ulPB;
+    uint32_t m_ulFC;
+    int32_t m_bRelease;
+    void *m_apvMem[OS_MEM_SLOTS];
+    OsMemSlot m_aosmemslot[OS_MEM_SLOTS];
+    uint32_t m_ulGranularity;
+    volatile uint32_t m_ulLock;
+};
+
+class COsMem
+{
+public:
+    COsMem(EOSMEMTYPE a_eosmemtype, int32_t a_bRelease);
+    ~COsMem();
+    COsMem(const COsMem &) = delete;
+    COsMem &operator=(const COsMem &) = delete;
+
+    void *Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine, uint32_t a_ulFlags);
+    void Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32_t a_ulFlags);
+    int Manage(void *a_pvMem, uint32_t a_sizetSize);
+    void *Lock(void *a_pvMem);
+    void Unlock(void *a_pvMem);
+    void List(void *a_pvMem);
+    uint32_t GetGranularity();
+    EOSSTS GetCounters(OsMemCounters *a_posmemcounters);
+
+    // Slot lookups for the units that share the record; the caller holds the lock.
+    static int FindSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem);
+
+private:
+    COsMemImpl *m_posmemimpl;
+};
+
+// The call forms: they fill in the calling unit's source name and line, and do
+// nothing (null) while no memory manager exists.
+void *OsMemAllocAt(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine, uint32_t a_ulFlags);
+void OsMemFreeAt(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32_t a_ulFlags);
+#define OsMemAlloc(a_sizetSize, a_ulFlags) OsMemAllocAt((a_sizetSize), s_szOsSource, __LINE__, (a_ulFlags))
+#define OsMemFree(a_pvMem, a_ulFlags) OsMemFreeAt((a_pvMem), s_szOsSource, __LINE__, (a_ulFlags))
+
+// Implementation records come from the ordinary allocator, never from the table.
+void OsMemNewReport(const char *a_szSource, int32_t a_lLine, const void *a_pvRecord, size_t a_sizetRecord,
+                    const char *a_szClass);
+
+template <class T, class... A>
+T *OsMemNewT(const char *a_szSource, int32_t a_lLine, const char *a_szClass, A &&...a_args)
+{
+    T *pt = new (std::nothrow) T(std::forward<A>(a_args)...);
+    OsMemNewReport(a_szSource, a_lLine, pt, sizeof(T), a_szClass);
+    return pt;
+}
+
+// Value-initialised, so plain records start zero-filled.
+#define OsMemNew(T) OsMemNewT<T>(s_szOsSource, __LINE__, #T)
+
+// Heap check (always 1; reports a damaged heap when debug bit 0x200 is set).
+int OsMemHeapCheck();
+
+// Byte utilities.
+void OsMemSwapBytes(void *a_pvDest, const void *a_pvSrc, size_t a_sizetLength);
+uint32_t OsMemChecksum(uint32_t a_ulSum, const void *a_pvMem, size_t a_sizetLength);
+EOSSTS OsMemObscure(unsigned char *a_pbyText, size_t a_sizetBuffer);
+EOSSTS OsMemRestore(unsigned char *a_pbyText, size_t a_sizetBuffer);
+
+#endif

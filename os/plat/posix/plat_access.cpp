@@ -1,0 +1,139 @@
+// Access for all users through POSIX access lists (libacl).
+#include "osplat_access.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace
+{
+
+std::string NativePath(const char *a_szPath)
+{
+    std::string str(a_szPath);
+    for (char &ch : str)
+        if (ch == '\\')
+            ch = '/';
+    return str;
+}
+
+// Builds "u::P,g::P,g:users:P,m::P,o::P" as an access list.
+acl_t BuildList(const char *a_szPerm, bool a_bWithUsers)
+{
+    std::string strText = std::string("u::") + a_szPerm + ",g::" + a_szPerm + ",o::" + a_szPerm + ",m::" + a_szPerm;
+    if (a_bWithUsers)
+        strText += std::string(",g:users:") + a_szPerm;
+    return acl_from_text(strText.c_str());
+}
+
+} // namespace
+
+bool OsPlatAccessNeedsReleaseCheck()
+{
+    return false;
+}
+
+EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *a_pulError)
+{
+    *a_pulError = 0;
+    std::string strPath = NativePath(a_szPath);
+    struct stat st;
+    if (lstat(strPath.c_str(), &st) != 0)
+    {
+        *a_pulError = static_cast<uint32_t>(errno);
+        return OSPLAT_GRANT_INSTALL;
+    }
+    if (S_ISLNK(st.st_mode))
+    {
+        *a_pulError = ELOOP;
+        return OSPLAT_GRANT_INSTALL;
+    }
+    bool bDirectory = S_ISDIR(st.st_mode);
+
+    // Directories need search rights to be usable; files never get execute.
+    const char *szPerm = a_iRights == 1 ? (bDirectory ? "r-x" : "r--")
+                       : a_iRights == 2 ? (bDirectory ? "-wx" : "-w-")
+                                        : (bDirectory ? "rwx" : "rw-");
+    // The group "users" is named only where the machine has it.
+    bool bUsers = getgrnam("users") != nullptr;
+    acl_t acl = BuildList(szPerm, bUsers);
+    if (!acl)
+    {
+        *a_pulError = static_cast<uint32_t>(errno);
+        return OSPLAT_GRANT_LIST;
+    }
+
+    EOSPLATGRANT eGrant = OSPLAT_GRANT_DONE;
+    if (acl_set_file(strPath.c_str(), ACL_TYPE_ACCESS, acl) != 0)
+        eGrant = OSPLAT_GRANT_INSTALL;
+    // Default entries on a directory: what is created below inherits the same rights.
+    else if (bDirectory && acl_set_file(strPath.c_str(), ACL_TYPE_DEFAULT, acl) != 0)
+        eGrant = OSPLAT_GRANT_INSTALL;
+    if (eGrant != OSPLAT_GRANT_DONE)
+        *a_pulError = static_cast<uint32_t>(errno);
+    acl_free(acl);
+    return eGrant;
+}
+
+EOSSTS OsPlatSetReadOnly(const char *a_szPath, bool a_bReadOnly)
+{
+    std::string strPath = NativePath(a_szPath);
+    // Opened without following a link, so a link planted in a tree changes nothing.
+    int fd = open(strPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return OS_STS_FAILURE;
+    struct stat st;
+    EOSSTS eossts = OS_STS_FAILURE;
+    if (fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode))
+    {
+        mode_t mode = st.st_mode & 07777;
+        mode = a_bReadOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+        std::string strProc = "/proc/self/fd/" + std::to_string(fd);
+        if (chmod(strProc.c_str(), mode) == 0)
+            eossts = OS_STS_SUCCESS;
+    }
+    close(fd);
+    return eossts;
+}
+
+EOSSTS OsPlatCreateBeneath(const char *a_szBase, const char *a_szBelow)
+{
+    int fd = open(NativePath(a_szBase).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return OS_STS_FAILURE;
+    std::string strBelow = NativePath(a_szBelow);
+    size_t sizetStart = 0;
+    while (fd >= 0 && sizetStart < strBelow.size())
+    {
+        size_t sizetEnd = strBelow.find('/', sizetStart);
+        if (sizetEnd == std::string::npos)
+            sizetEnd = strBelow.size();
+        std::string strName = strBelow.substr(sizetStart, sizetEnd - sizetStart);
+        sizetStart = sizetEnd + 1;
+        if (strName.empty() || strName == ".")
+            continue;
+        if (strName == "..")
+        {
+            close(fd);
+            return OS_STS_FAILURE;
+        }
+        if (mkdirat(fd, strName.c_str(), 0777) != 0 && errno != EEXIST)
+        {
+            close(fd);
+            return OS_STS_FAILURE;
+        }
+        // A link in place of the directory stops the walk here.
+        int fdNext = openat(fd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = fdNext;
+    }
+    if (fd < 0)
+        return OS_STS_FAILURE;
+    close(fd);
+    return OS_STS_SUCCESS;
+}

@@ -1,0 +1,123 @@
+// Access for all users through a new discretionary access list.
+#include "osplat_access.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+bool OsPlatAccessNeedsReleaseCheck()
+{
+    return true;
+}
+
+EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *a_pulError)
+{
+    *a_pulError = 0;
+    // Junctions and symbolic links are refused: the grant is for the object itself.
+    DWORD dwAttributes = GetFileAttributesA(a_szPath);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    {
+        *a_pulError = ERROR_CANT_ACCESS_FILE;
+        return OSPLAT_GRANT_INSTALL;
+    }
+
+    PSID psidEveryone = nullptr;
+    PSID psidUsers = nullptr;
+    if (!ConvertStringSidToSidA("S-1-1-0", &psidEveryone))
+    {
+        *a_pulError = GetLastError();
+        return OSPLAT_GRANT_SID;
+    }
+    if (!ConvertStringSidToSidA("S-1-5-32-545", &psidUsers))
+    {
+        *a_pulError = GetLastError();
+        LocalFree(psidEveryone);
+        return OSPLAT_GRANT_SID;
+    }
+
+    DWORD dwRights = a_iRights == 1 ? GENERIC_READ : a_iRights == 2 ? GENERIC_WRITE : GENERIC_ALL;
+    EXPLICIT_ACCESS_A aea[2] = {};
+    for (int ii = 0; ii < 2; ++ii)
+    {
+        aea[ii].grfAccessPermissions = dwRights;
+        aea[ii].grfAccessMode = GRANT_ACCESS;
+        aea[ii].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+        aea[ii].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    }
+    aea[0].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    aea[0].Trustee.ptstrName = static_cast<LPSTR>(psidEveryone);
+    aea[1].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    aea[1].Trustee.ptstrName = static_cast<LPSTR>(psidUsers);
+
+    EOSPLATGRANT eGrant = OSPLAT_GRANT_DONE;
+    PACL pacl = nullptr;
+    DWORD dwError = SetEntriesInAclA(2, aea, nullptr, &pacl);
+    if (dwError != ERROR_SUCCESS)
+        eGrant = OSPLAT_GRANT_LIST;
+    else
+    {
+        dwError = SetNamedSecurityInfoA(const_cast<LPSTR>(a_szPath), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, pacl, nullptr);
+        if (dwError != ERROR_SUCCESS)
+            eGrant = OSPLAT_GRANT_INSTALL;
+    }
+    *a_pulError = dwError;
+    if (pacl)
+        LocalFree(pacl);
+    LocalFree(psidUsers);
+    LocalFree(psidEveryone);
+    return eGrant;
+}
+
+EOSSTS OsPlatSetReadOnly(const char *a_szPath, bool a_bReadOnly)
+{
+    DWORD dwAttributes = a_bReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    return SetFileAttributesA(a_szPath, dwAttributes) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+}
+
+namespace
+{
+
+bool IsPlainDirectory(const char *a_szPath)
+{
+    DWORD dwAttributes = GetFileAttributesA(a_szPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+} // namespace
+
+EOSSTS OsPlatCreateBeneath(const char *a_szBase, const char *a_szBelow)
+{
+    char szPath[MAX_PATH];
+    if (lstrlenA(a_szBase) >= MAX_PATH || !IsPlainDirectory(lstrcpynA(szPath, a_szBase, MAX_PATH)))
+        return OS_STS_FAILURE;
+    int iLen = lstrlenA(szPath);
+    for (const char *szName = a_szBelow; *szName;)
+    {
+        const char *szEnd = szName;
+        while (*szEnd && *szEnd != '\\' && *szEnd != '/')
+            ++szEnd;
+        int iName = static_cast<int>(szEnd - szName);
+        bool bDots = (iName == 1 && szName[0] == '.') || (iName == 2 && szName[0] == '.' && szName[1] == '.');
+        if (iName > 0 && !bDots)
+        {
+            if (iLen + 1 + iName >= MAX_PATH)
+                return OS_STS_FAILURE;
+            if (iLen && szPath[iLen - 1] != '\\')
+                szPath[iLen++] = '\\';
+            CopyMemory(szPath + iLen, szName, iName);
+            iLen += iName;
+            szPath[iLen] = 0;
+            if (!CreateDirectoryA(szPath, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                return OS_STS_FAILURE;
+            // A junction or link in place of the directory stops the walk here.
+            if (!IsPlainDirectory(szPath))
+                return OS_STS_FAILURE;
+        }
+        else if (bDots && iName == 2)
+            return OS_STS_FAILURE;
+        szName = *szEnd ? szEnd + 1 : szEnd;
+    }
+    return OS_STS_SUCCESS;
+}

@@ -1,0 +1,34 @@
+// The folders the system provides.
+#include "osplat_shell.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+void OsPlatGetShellFolder(int a_iCsidl, char *a_szBuffer, size_t a_sizetBuffer)
+{
+    char szPath[MAX_PATH] = "";
+    // The result is not checked: a folder the shell cannot give stays empty.
+    SHGetFolderPathA(nullptr, a_iCsidl, nullptr, 0, szPath);
+    lstrcpynA(a_szBuffer, szPath, static_cast<int>(a_sizetBuffer));
+}
+
+void OsPlatGetWindowsDirectory(char *a_szBuffer, size_t a_sizetBuffer)
+{
+    // A result of 0, or the size it would need, leaves the buffer unfilled.
+    UINT uLen = GetWindowsDirectoryA(a_szBuffer, static_cast<UINT>(a_sizetBuffer));
+    if ((uLen == 0 || uLen >= a_sizetBuffer) && a_sizetBuffer)
+        a_szBuffer[0] = 0;
+}
+
+void OsPlatGetSystemDirectory(char *a_szBuffer, size_t a_sizetBuffer)
+{
+    // A result of 0, or the size it would need, leaves the buffer unfilled.
+    UINT uLen = GetSystemDirectoryA(a_szBuffer, static_cast<UINT>(a_sizetBuffer));
+    if ((uLen == 0 || uLen >= a_sizetBuffer) && a_sizetBuffer)
+        a_szBuffer[0] = 0;
+}
+
+bool OsPlatPathsIgnoreCase()
+{
+    return true;
+}

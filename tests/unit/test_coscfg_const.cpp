@@ -1,0 +1,230 @@
+// The constants file: parsing, reading the file and expanding its name.
+#include "os_coscfg_impl.h"
+#include "os_coscfg_names.h"
+#include "os_cosstring.h"
+#include "vrntest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+std::unique_ptr<COsCfgImpl> NewRecord()
+{
+    return std::unique_ptr<COsCfgImpl>(new COsCfgImpl());
+}
+
+// Parses a text the way the file buffer holds it.
+std::unique_ptr<COsCfgImpl> Parse(const std::string &a_strText)
+{
+    auto poscfgimpl = NewRecord();
+    memcpy(poscfgimpl->m_szFileData, a_strText.data(), a_strText.size());
+    poscfgimpl->ParseFileData(poscfgimpl->m_szFileData, sizeof(poscfgimpl->m_szFileData));
+    return poscfgimpl;
+}
+
+void WriteFile(const std::filesystem::path &a_path, const std::string &a_strText)
+{
+    std::ofstream out(a_path, std::ios::binary);
+    out << a_strText;
+}
+
+TEST(CfgConstParse, Lines)
+{
+    struct
+    {
+        const char *szText;
+        unsigned uSection, uTag;
+        const char *szValue; // null: nothing stored
+    } const acase[] = {
+        {"[dsIdentity]\nDebug=0x10", 1, 24, "0x10"},
+        // Sections by any of their names, sections and keys in any case.
+        {"[DSFILES]\r\nDEBUG=3", 1, 24, "3"},
+        {"[simulation]\nSimulation=true", 37, 30, "true"},
+        {"[VRN_sx16.DS]\nJpegQuantization_Y_50=AB", 27, 195, "AB"},
+        {"[vrn.ds]\nJpegQuantization_Y_50=AB", 11, 195, "AB"},
+        {"[SupportedSizes]\nN5=A4\nN50=Letter\nN51=Legal", 6, 222, "A4"},
+        {"[SupportedSizes]\nN5=A4\nN50=Letter\nN51=Legal", 6, 267, "Letter"},
+        // A key is not bound to a section.
+        {"[Brand]\nDebug=2", 36, 24, "2"},
+        // Keys are taken as written; values lose leading blanks only.
+        {"[dsIdentity]\nDebug = 1", 1, 24, nullptr},
+        {"[dsIdentity]\nDebug= \t 1 ", 1, 24, "1 "},
+        {"[dsIdentity]\nDebugFilter=", 1, 25, ""},
+        {"[dsIdentity]\nForceProgramName=a=b", 1, 136, "a=b"},
+        {"[dsIdentity]\nDebug=1\nDebug=2", 1, 24, "2"},
+        // Headers: unknown ones keep the previous section; the name ends at ']'.
+        {"[dsIdentity]\n[ Brand ]\nCompanyName=X", 1, 268, "X"},
+        {"[dsIdentity]\n[ Brand ]\nCompanyName=X", 36, 268, nullptr},
+        {"[Brand]tail\nCompanyName=Y", 36, 268, "Y"},
+        {"[Brand\nCompanyName=Z", 36, 268, "Z"},
+        // Dropped: before any known header, comments, no '=', unknown keys.
+        {"Debug=5\n[dsIdentity]", 1, 24, nullptr},
+        {"[nothing]\nDebug=5", 1, 24, nullptr},
+        {"[dsIdentity]\n;Debug=4", 1, 24, nullptr},
+        {"[dsIdentity]\n Debug=4", 1, 24, nullptr},
+        {"[dsIdentity]\nDebug\nDebugFilter=TWAIN XML", 1, 25, "TWAIN XML"},
+        // Line ends of every kind, with blank lines between.
+        {"[dsIdentity]\rDebug=6\r\rDebugFilter=x", 1, 24, "6"},
+        {"\n\n[dsIdentity]\n\n\nDebug=7\n", 1, 24, "7"},
+        {"[dsIdentity]\r\n\r\nDebug=8\r\n\n\rDebugFilter=y\r\n", 1, 25, "y"},
+    };
+    for (const auto &c : acase)
+    {
+        SCOPED_TRACE(c.szText);
+        auto poscfgimpl = Parse(c.szText);
+        const char *szStored = poscfgimpl->m_apszTable[c.uSection][c.uTag];
+        if (c.szValue)
+        {
+            ASSERT_NE(szStored, nullptr);
+            EXPECT_STREQ(szStored, c.szValue);
+            // Values are not copied: they live in the file buffer.
+            EXPECT_GE(szStored, poscfgimpl->m_szFileData);
+            EXPECT_LT(szStored, poscfgimpl->m_szFileData + sizeof(poscfgimpl->m_szFileData));
+        }
+        else
+            EXPECT_EQ(szStored, nullptr);
+    }
+}
+
+TEST(CfgConstParse, OnlyKnownPositionsAreStored)
+{
+    auto poscfgimpl = Parse("Debug=1\n[Nowhere]\nDebug=2\n[dsIdentity]\nBogus=3\nUserRootDirectory=x\n"
+                            "[Brand]\nCompanyName=Acme\n");
+    unsigned uStored = 0;
+    for (unsigned uSection = 0; uSection <= OS_CFG_SECTIONS; ++uSection)
+        for (unsigned uTag = 0; uTag <= OS_CFG_TAGS; ++uTag)
+            uStored += poscfgimpl->m_apszTable[uSection][uTag] != nullptr;
+    EXPECT_EQ(uStored, 1u);
+    EXPECT_STREQ(poscfgimpl->Get(36, 268), "Acme");
+}
+
+TEST(CfgConstParse, TextWithoutTerminatorStaysInsideTheBuffer)
+{
+    auto poscfgimpl = NewRecord();
+    char szBuffer[] = {'[', 'B', 'r', 'a', 'n', 'd', ']', '\n', 'C', 'o', 'p', 'y', 'r', 'i', 'g', 'h', 't', '=', 'a', 'b'};
+    poscfgimpl->ParseFileData(szBuffer, sizeof(szBuffer));
+    EXPECT_STREQ(poscfgimpl->Get(36, 270), "a");
+}
+
+class CfgConstFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_poscfgimpl = NewRecord();
+        m_strPath = m_tempdir.LayerPath("homeprep.ini");
+    }
+
+    EOSSTS Load() { return m_poscfgimpl->LoadFile(m_strPath.c_str(), m_poscfgimpl->m_szFileData); }
+
+    vrntest::TempDir m_tempdir;
+    std::unique_ptr<COsCfgImpl> m_poscfgimpl;
+    std::string m_strPath;
+};
+
+TEST_F(CfgConstFile, ReadsAndParses)
+{
+    WriteFile(m_tempdir.Path() / "homeprep.ini", "; comment\r\n[dsIdentity]\r\nDebug=0x10\r\nDebugFilter=TWAIN XML\r\n"
+                                                "[Simulation]\r\nsimulation=true\r\n");
+    // Whatever the buffer held before, the text read ends where the file does.
+    memset(m_poscfgimpl->m_szFileData, 'Z', sizeof(m_poscfgimpl->m_szFileData));
+    EXPECT_EQ(Load(), OS_STS_SUCCESS);
+    EXPECT_STREQ(m_poscfgimpl->Get(1, 24), "0x10");
+    EXPECT_STREQ(m_poscfgimpl->Get(1, 25), "TWAIN XML");
+    EXPECT_STREQ(m_poscfgimpl->Get(37, 30), "true");
+    EXPECT_STREQ(m_poscfgimpl->m_szConfigFilename, m_strPath.c_str());
+}
+
+TEST_F(CfgConstFile, NoNameOrNoFile)
+{
+    EXPECT_EQ(m_poscfgimpl->LoadFile(nullptr, m_poscfgimpl->m_szFileData), OS_STS_SUCCESS);
+    EXPECT_EQ(m_poscfgimpl->LoadFile("", m_poscfgimpl->m_szFileData), OS_STS_SUCCESS);
+    EXPECT_EQ(m_poscfgimpl->m_szConfigFilename[0], 0);
+
+    EXPECT_EQ(m_poscfgimpl->LoadFile(m_tempdir.LayerPath("none\\homeprep.ini").c_str(), m_poscfgimpl->m_szFileData),
+              OS_STS_NOTFOUND);
+    EXPECT_EQ(Load(), OS_STS_NOTFOUND);
+    EXPECT_STREQ(m_poscfgimpl->m_szConfigFilename, m_strPath.c_str());
+
+    // The name in the record itself, as the start-up sequence passes it.
+    WriteFile(m_tempdir.Path() / "homeprep.ini", "[dsIdentity]\nDebug=9\n");
+    EXPECT_EQ(m_poscfgimpl->LoadFile(m_poscfgimpl->m_szConfigFilename, m_poscfgimpl->m_szFileData), OS_STS_SUCCESS);
+    EXPECT_STREQ(m_poscfgimpl->Get(1, 24), "9");
+}
+
+TEST_F(CfgConstFile, SizeLimit)
+{
+    const std::string strHead = "[dsIdentity]\r\nDebugFilter=";
+    const size_t sizetValue = 65535 - strHead.size();
+    for (size_t sizetExtra : {0, 1, 1000})
+    {
+        SCOPED_TRACE(sizetExtra);
+        WriteFile(m_tempdir.Path() / "homeprep.ini", strHead + std::string(sizetValue + sizetExtra, 'x'));
+        memset(m_poscfgimpl->m_szFileData, 0, sizeof(m_poscfgimpl->m_szFileData));
+        EXPECT_EQ(Load(), OS_STS_SUCCESS);
+        // The first 65,535 bytes are used, whatever follows them.
+        EXPECT_EQ(strlen(m_poscfgimpl->Get(1, 25)), sizetValue);
+        EXPECT_EQ(m_poscfgimpl->m_szFileData[65535], 0);
+    }
+}
+
+// The whole start-up: the name from the environment, expanded against the user
+// directory, and the values published after the file winning over it.
+TEST_F(CfgConstFile, ReadAtStartUp)
+{
+    WriteFile(m_tempdir.Path() / "extra.ini", "[dsFiles]\nDebug=3\nHomeDirectory=X\nLogDirectory=Y\n");
+    ASSERT_EQ(SetEnv("VRN_USERDIR", m_tempdir.LayerPath().c_str()), OS_STS_SUCCESS);
+    ASSERT_EQ(SetEnv("VRN_CONSTINI", "@s\\extra.ini"), OS_STS_SUCCESS);
+    {
+        COsCfg oscfg("homeprep", nullptr, "");
+        EXPECT_STREQ(oscfg.Get(1, 24), "3");
+        EXPECT_STRNE(oscfg.Get(1, 1), "X");
+        EXPECT_STRNE(oscfg.Get(1, 6), "Y");
+        EXPECT_STREQ(oscfg.Get(1, 20), m_tempdir.LayerPath("extra.ini").c_str());
+        EXPECT_STREQ(oscfg.Get(1, 27), "512");
+    }
+    SetEnv("VRN_CONSTINI", nullptr);
+    SetEnv("VRN_USERDIR", nullptr);
+}
+
+TEST(CfgConstName, Expansion)
+{
+    struct
+    {
+        const char *szName;
+        const char *szExpanded;
+    } const acase[] = {
+        {"@s\\extra.ini", "C:\\Users\\me\\extra.ini"},
+        {"@s", "C:\\Users\\me"},
+        // Only the first conversion is expanded; the rest is text.
+        {"@s\\%s%n%d.ini", "C:\\Users\\me\\%s%n%d.ini"},
+        {"@%s.ini", "%s.ini"},
+        {"@d\\x.ini", "@d\\x.ini"},
+        {"@", "@"},
+        {"C:\\@s\\x.ini", "C:\\@s\\x.ini"},
+        {"", ""},
+    };
+    for (const auto &c : acase)
+    {
+        SCOPED_TRACE(c.szName);
+        auto poscfgimpl = NewRecord();
+        poscfgimpl->Set(1, 4, "C:\\Users\\me");
+        SStrCpy(poscfgimpl->m_szConfigFilename, sizeof(poscfgimpl->m_szConfigFilename), c.szName);
+        poscfgimpl->ExpandConfigFilename();
+        EXPECT_STREQ(poscfgimpl->m_szConfigFilename, c.szExpanded);
+    }
+
+    // Without a user directory the conversion expands to nothing.
+    auto poscfgimpl = NewRecord();
+    SStrCpy(poscfgimpl->m_szConfigFilename, sizeof(poscfgimpl->m_szConfigFilename), "@s\\x.ini");
+    poscfgimpl->ExpandConfigFilename();
+    EXPECT_STREQ(poscfgimpl->m_szConfigFilename, "\\x.ini");
+}
+
+} // namespace

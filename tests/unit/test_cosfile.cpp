@@ -1,0 +1,495 @@
+#include "os_cosfile.h"
+#include "os_cosmem.h"
+#include "os_costime.h"
+#include "osplat_file.h"
+#include "vrntest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+void WriteText(const std::filesystem::path &a_path, const std::string &a_str)
+{
+    std::ofstream out(a_path, std::ios::binary | std::ios::trunc);
+    out << a_str;
+}
+
+std::string Name(COsFile &a_osfile)
+{
+    char sz[OS_MAX_PATH] = "";
+    return a_osfile.GetName(sz, sizeof(sz)) == OS_STS_SUCCESS ? sz : "<none>";
+}
+
+class CosFile : public ::testing::Test
+{
+protected:
+    vrntest::TempDir m_tempdir;
+    std::string Layer(const char *a_sz) const { return m_tempdir.LayerPath(a_sz); }
+    std::filesystem::path Native(const char *a_sz) const { return m_tempdir.Path() / a_sz; }
+};
+
+} // namespace
+
+TEST_F(CosFile, DispositionsCreateTruncateOrKeep)
+{
+    struct Case
+    {
+        EOSFILEOPEN eosfileopen;
+        bool bExists;
+        EOSSTS eossts;
+        const char *szAfter; // content after open, null when no file
+        EOSFILEACCESS eosfileaccess = OS_FILEACCESS_READWRITE;
+    } const acase[] = {
+        {OS_FILEOPEN_CREATE, false, OS_STS_SUCCESS, ""},
+        {OS_FILEOPEN_CREATE, true, OS_STS_SUCCESS, ""},
+        {OS_FILEOPEN_EXISTING, false, OS_STS_NOTFOUND, nullptr},
+        {OS_FILEOPEN_EXISTING, true, OS_STS_SUCCESS, "old"},
+        {OS_FILEOPEN_ALWAYS, false, OS_STS_SUCCESS, ""},
+        {OS_FILEOPEN_ALWAYS, true, OS_STS_SUCCESS, "old"},
+        {OS_FILEOPEN_CREATE, true, OS_STS_SUCCESS, "", OS_FILEACCESS_READ},
+        {OS_FILEOPEN_CREATE, true, OS_STS_SUCCESS, "", OS_FILEACCESS_NONE},
+        {OS_FILEOPEN_ALWAYS, false, OS_STS_SUCCESS, "", OS_FILEACCESS_NONE},
+        {OS_FILEOPEN_EXISTING, false, OS_STS_NOTFOUND, nullptr, OS_FILEACCESS_NONE},
+    };
+    int ii = 0;
+    for (const Case &c : acase)
+    {
+        SCOPED_TRACE(ii);
+        std::string strName = "f" + std::to_string(ii++);
+        if (c.bExists)
+            WriteText(Native(strName.c_str()), "old");
+        COsFile osfile;
+        EXPECT_EQ(osfile.Open(Layer(strName.c_str()).c_str(), c.eosfileopen, c.eosfileaccess, OS_FILESHARE_READWRITE),
+                  c.eossts);
+        EXPECT_EQ(osfile.IsOpen(), c.eossts == OS_STS_SUCCESS);
+        osfile.Close();
+        if (c.szAfter)
+            EXPECT_EQ(vrntest::ReadFile(Native(strName.c_str())), c.szAfter);
+        else
+            EXPECT_FALSE(std::filesystem::exists(Native(strName.c_str())));
+    }
+}
+
+TEST_F(CosFile, MissingFileLeavesObjectClosed)
+{
+    COsFile osfile;
+    EXPECT_EQ(osfile.Open(Layer("missing").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READ),
+              OS_STS_NOTFOUND);
+    EXPECT_FALSE(osfile.IsOpen());
+    char sz[OS_MAX_PATH];
+    EXPECT_EQ(osfile.GetName(sz, sizeof(sz)), OS_STS_FAILURE);
+    EXPECT_EQ(osfile.Open(Layer("nodir\\missing").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE,
+                          OS_FILESHARE_READ),
+              OS_STS_NOTFOUND);
+}
+
+TEST_F(CosFile, BadArgumentsTouchNothing)
+{
+    struct Case
+    {
+        bool bName;
+        uint32_t ulOpen, ulAccess, ulShare;
+    } const acase[] = {
+        {false, 9, 9, 9}, {true, 0, 3, 4}, {true, 4, 3, 4}, {true, 1, 0, 4},
+        {true, 1, 5, 4},  {true, 1, 3, 0}, {true, 1, 3, 5},
+    };
+    std::string strOther = Layer("other");
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("kept").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    for (const Case &c : acase)
+    {
+        SCOPED_TRACE(testing::Message() << c.ulOpen << " " << c.ulAccess << " " << c.ulShare);
+        EXPECT_EQ(osfile.Open(c.bName ? strOther.c_str() : nullptr, static_cast<EOSFILEOPEN>(c.ulOpen),
+                              static_cast<EOSFILEACCESS>(c.ulAccess), static_cast<EOSFILESHARE>(c.ulShare)),
+                  OS_STS_BADARG);
+        // Still the first file, under its name; nothing was created.
+        EXPECT_TRUE(osfile.IsOpen());
+        EXPECT_EQ(Name(osfile), Layer("kept"));
+        EXPECT_FALSE(std::filesystem::exists(Native("other")));
+    }
+}
+
+TEST_F(CosFile, ReopenClosesThePreviousFile)
+{
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("a").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_NONE),
+              OS_STS_SUCCESS);
+    ASSERT_EQ(osfile.Open(Layer("b").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_NONE),
+              OS_STS_SUCCESS);
+    EXPECT_EQ(Name(osfile), Layer("b"));
+    // The first file is no longer held exclusively.
+    COsFile osfileOther;
+    EXPECT_EQ(osfileOther.Open(Layer("a").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+}
+
+TEST_F(CosFile, SharingViolations)
+{
+    struct Case
+    {
+        EOSFILEACCESS eosfileaccess1;
+        EOSFILESHARE eosfileshare1;
+        EOSFILEACCESS eosfileaccess2;
+        EOSFILESHARE eosfileshare2;
+        EOSSTS eossts;
+    } const acase[] = {
+        {OS_FILEACCESS_READ, OS_FILESHARE_NONE, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE,
+         OS_STS_SHARINGVIOLATION},
+        {OS_FILEACCESS_READ, OS_FILESHARE_READWRITE, OS_FILEACCESS_READ, OS_FILESHARE_NONE,
+         OS_STS_SHARINGVIOLATION},
+        {OS_FILEACCESS_READ, OS_FILESHARE_READWRITE, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE, OS_STS_SUCCESS},
+        {OS_FILEACCESS_READWRITE, OS_FILESHARE_READWRITE, OS_FILEACCESS_READWRITE, OS_FILESHARE_READWRITE,
+         OS_STS_SUCCESS},
+    };
+    WriteText(Native("shared"), "keep");
+    for (const Case &c : acase)
+    {
+        SCOPED_TRACE(testing::Message() << c.eosfileshare1 << " " << c.eosfileshare2);
+        COsFile osfile1, osfile2;
+        ASSERT_EQ(osfile1.Open(Layer("shared").c_str(), OS_FILEOPEN_EXISTING, c.eosfileaccess1, c.eosfileshare1),
+                  OS_STS_SUCCESS);
+        EXPECT_EQ(osfile2.Open(Layer("shared").c_str(), OS_FILEOPEN_EXISTING, c.eosfileaccess2, c.eosfileshare2),
+                  c.eossts);
+        EXPECT_EQ(osfile2.IsOpen(), c.eossts == OS_STS_SUCCESS);
+    }
+    // Once the holder is gone the file opens again.
+    COsFile osfile;
+    EXPECT_EQ(osfile.Open(Layer("shared").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_NONE),
+              OS_STS_SUCCESS);
+}
+
+TEST_F(CosFile, RefusedCreateKeepsTheHoldersData)
+{
+    COsFile osfileHolder, osfile;
+    ASSERT_EQ(osfileHolder.Open(Layer("held").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_NONE),
+              OS_STS_SUCCESS);
+    ASSERT_EQ(osfileHolder.Write("data", 4), OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.Open(Layer("held").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_READWRITE),
+              OS_STS_SHARINGVIOLATION);
+    osfileHolder.Close();
+    EXPECT_EQ(vrntest::ReadFile(Native("held")), "data");
+}
+
+TEST_F(CosFile, DirectoryIsAccessDenied)
+{
+    std::filesystem::create_directory(Native("dir"));
+    COsFile osfile;
+    EXPECT_EQ(osfile.Open(Layer("dir").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE),
+              OS_STS_ACCESSDENIED);
+    EXPECT_FALSE(osfile.IsOpen());
+}
+
+#ifdef _WIN32
+TEST_F(CosFile, ReadOnlyFileRefusesWriters)
+{
+    WriteText(Native("ro"), "x");
+    std::string strNative = Native("ro").string();
+    ASSERT_TRUE(SetFileAttributesA(strNative.c_str(), FILE_ATTRIBUTE_READONLY));
+    // Wine run as root maps the attribute to mode bits that root ignores.
+    HANDLE h = CreateFileA(strNative.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(h);
+        SetFileAttributesA(strNative.c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this user may write read-only files";
+    }
+    COsFile osfile;
+    EXPECT_EQ(osfile.Open(Layer("ro").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_WRITE, OS_FILESHARE_READWRITE),
+              OS_STS_ACCESSDENIED);
+    EXPECT_EQ(osfile.Open(Layer("ro").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE),
+              OS_STS_SUCCESS);
+    osfile.Close();
+    SetFileAttributesA(strNative.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
+TEST_F(CosFile, UnreadableFileIsAccessDenied)
+{
+    WriteText(Native("private"), "x");
+    ASSERT_EQ(chmod(Native("private").c_str(), 0600), 0);
+    std::string strName = Layer("private");
+    auto fnOpen = [&strName]() {
+        COsFile osfile;
+        return osfile.Open(strName.c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE);
+    };
+    if (geteuid() != 0)
+    {
+        ASSERT_EQ(chmod(Native("private").c_str(), 0), 0);
+        EXPECT_EQ(fnOpen(), OS_STS_ACCESSDENIED);
+        return;
+    }
+    // Root reads everything: try as nobody.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        bool bDropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(!bDropped ? 2 : fnOpen() == OS_STS_ACCESSDENIED ? 0 : 1);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+}
+
+TEST(CosFilePath, LayerPathsBecomeNative)
+{
+    struct Case
+    {
+        const char *szRoot; // VRN_SYSROOT, null when unset
+        const char *szIn;
+        const char *szOut;
+    } const acase[] = {
+        {nullptr, "c:\\homeprep.log", "/homeprep.log"},
+        {nullptr, "D:", "/"},
+        {nullptr, "rel\\dir/x", "rel/dir/x"},
+        {"/tmp/root/", "C:\\var\\lib", "/tmp/root/var/lib"},
+        {"/tmp/root", "c:x", "/tmp/root/x"},
+        {"/tmp/root", "\\abs", "/abs"},
+    };
+    for (const Case &c : acase)
+    {
+        SCOPED_TRACE(c.szIn);
+        if (c.szRoot)
+            setenv("VRN_SYSROOT", c.szRoot, 1);
+        else
+            unsetenv("VRN_SYSROOT");
+        char sz[64];
+        EXPECT_EQ(OsPlatToNativePath(c.szIn, sz, sizeof(sz)), OS_STS_SUCCESS);
+        EXPECT_STREQ(sz, c.szOut);
+    }
+    unsetenv("VRN_SYSROOT");
+    char szSmall[6];
+    EXPECT_EQ(OsPlatToNativePath("c:\\abcdef", szSmall, sizeof(szSmall)), OS_STS_NOFIT);
+    EXPECT_STREQ(szSmall, "");
+}
+
+TEST_F(CosFile, DriveMeansTheSystemRoot)
+{
+    setenv("VRN_SYSROOT", m_tempdir.Path().c_str(), 1);
+    COsFile osfile;
+    EXPECT_EQ(osfile.Open("c:\\rooted.txt", OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    unsetenv("VRN_SYSROOT");
+    EXPECT_EQ(Name(osfile), "c:\\rooted.txt");
+    EXPECT_TRUE(std::filesystem::exists(Native("rooted.txt")));
+}
+#endif
+
+TEST_F(CosFile, ReadWriteSeekTruncate)
+{
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("rw").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_READWRITE, OS_FILESHARE_NONE),
+              OS_STS_SUCCESS);
+    uint32_t sizet = 99;
+    ASSERT_EQ(osfile.Write("hello world", 11, &sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 11u);
+    EXPECT_EQ(osfile.GetSize(&sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 11u);
+    EXPECT_EQ(osfile.GetPointer(&sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 11u);
+
+    char sz[16] = {};
+    EXPECT_EQ(osfile.SetPointer(OS_FILEPOINTER_BEGIN, 0), OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.Read(sz, 5, &sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(std::string(sz, sizet), "hello");
+    EXPECT_EQ(osfile.SetPointer(OS_FILEPOINTER_CURRENT, 1), OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.Read(sz, sizeof(sz), &sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(std::string(sz, sizet), "world");
+    // End of file and an empty read are successes with no bytes.
+    EXPECT_EQ(osfile.Read(sz, sizeof(sz), &sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 0u);
+    EXPECT_EQ(osfile.SetPointer(OS_FILEPOINTER_BEGIN, 0), OS_STS_SUCCESS);
+    sizet = 99;
+    EXPECT_EQ(osfile.Read(sz, 0, &sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 0u);
+
+    EXPECT_EQ(osfile.SetPointer(OS_FILEPOINTER_END, -5), OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.GetPointer(&sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 6u);
+    EXPECT_EQ(osfile.SetEnd(), OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.Flush(), OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.GetSize(&sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 6u);
+
+    // A move before the start fails and leaves the position.
+    EXPECT_EQ(osfile.SetPointer(OS_FILEPOINTER_BEGIN, -1), OS_STS_FAILURE);
+    EXPECT_EQ(osfile.GetPointer(&sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 6u);
+    EXPECT_EQ(osfile.SetPointer(static_cast<EOSFILEPOINTER>(0), 0), OS_STS_BADARG);
+    EXPECT_EQ(osfile.SetPointer(static_cast<EOSFILEPOINTER>(4), 0), OS_STS_BADARG);
+    EXPECT_EQ(osfile.Read(nullptr, 1), OS_STS_BADARG);
+    EXPECT_EQ(osfile.Write(nullptr, 1), OS_STS_BADARG);
+    EXPECT_EQ(osfile.GetSize(nullptr), OS_STS_BADARG);
+    EXPECT_EQ(osfile.GetPointer(nullptr), OS_STS_BADARG);
+    osfile.Close();
+    EXPECT_EQ(vrntest::ReadFile(Native("rw")), "hello ");
+}
+
+TEST_F(CosFile, ReadOnlyHandleRefusesWrites)
+{
+    WriteText(Native("r"), "abc");
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("r").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    uint32_t sizet = 99;
+    EXPECT_EQ(osfile.Write("x", 1, &sizet), OS_STS_FAILURE);
+    EXPECT_EQ(sizet, 0u);
+    EXPECT_EQ(osfile.SetEnd(), OS_STS_FAILURE);
+    osfile.Close();
+    EXPECT_EQ(vrntest::ReadFile(Native("r")), "abc");
+}
+
+TEST_F(CosFile, NoAccessReachesAttributesOnly)
+{
+    WriteText(Native("attr"), "abc");
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("attr").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_NONE, OS_FILESHARE_READWRITE),
+              OS_STS_SUCCESS);
+    uint32_t sizet = 0;
+    EXPECT_EQ(osfile.GetSize(&sizet), OS_STS_SUCCESS);
+    EXPECT_EQ(sizet, 3u);
+    char sz[4];
+    EXPECT_EQ(osfile.Read(sz, sizeof(sz), &sizet), OS_STS_FAILURE);
+    EXPECT_EQ(osfile.Write("x", 1), OS_STS_FAILURE);
+    osfile.Close();
+    EXPECT_EQ(vrntest::ReadFile(Native("attr")), "abc");
+}
+
+TEST_F(CosFile, ClosedObjectRefusesEveryOperation)
+{
+    COsFile osfile;
+    char sz[8];
+    uint32_t sizet;
+    OsTimeRecord timerecord;
+    EXPECT_EQ(osfile.Read(sz, 1), OS_STS_BADARG);
+    EXPECT_EQ(osfile.Write(sz, 1), OS_STS_BADARG);
+    EXPECT_EQ(osfile.GetSize(&sizet), OS_STS_BADARG);
+    EXPECT_EQ(osfile.GetPointer(&sizet), OS_STS_BADARG);
+    EXPECT_EQ(osfile.SetPointer(OS_FILEPOINTER_BEGIN, 0), OS_STS_BADARG);
+    EXPECT_EQ(osfile.SetEnd(), OS_STS_BADARG);
+    EXPECT_EQ(osfile.Flush(), OS_STS_BADARG);
+    EXPECT_EQ(osfile.GetName(sz, sizeof(sz)), OS_STS_FAILURE);
+    EXPECT_EQ(osfile.GetTimes(&timerecord, nullptr), OS_STS_BADARG);
+    EXPECT_EQ(timerecord.wYear, 1601);
+    EXPECT_EQ(osfile.SetTimes(&timerecord, nullptr), OS_STS_BADARG);
+    EXPECT_EQ(osfile.Close(), OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.Close(), OS_STS_SUCCESS);
+}
+
+TEST_F(CosFile, GetNameCopiesBounded)
+{
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("name").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.GetName(nullptr, 10), OS_STS_FAILURE);
+    char sz[5];
+    EXPECT_EQ(osfile.GetName(sz, sizeof(sz)), OS_STS_SUCCESS);
+    EXPECT_EQ(std::string(sz), Layer("name").substr(0, 4));
+}
+
+class CosFilePrintf : public CosFile
+{
+protected:
+    COsMem m_osmem{OS_MEMTYPE_GLOBALALLOC, 1};
+};
+
+TEST_F(CosFilePrintf, WritesFormattedTextWithinTheBuffer)
+{
+    COsFile osfile;
+    EXPECT_EQ(osfile.SetPrintfSize(65536), 65536);
+    ASSERT_EQ(osfile.Open(Layer("p").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.Printf("%s=%d\r\n", "n", 42), 6);
+    const char *szEmpty = "";
+    EXPECT_EQ(osfile.Printf("%s", szEmpty), -1);
+    EXPECT_EQ(osfile.Printf(nullptr), -1);
+
+    std::string strMax(65535, 'a');
+    EXPECT_EQ(osfile.Printf("%s", strMax.c_str()), 65535);
+    std::string strLong(65536, 'b');
+    EXPECT_EQ(osfile.Printf("%s", strLong.c_str()), -1);
+
+    // A smaller buffer takes effect on the next write.
+    EXPECT_EQ(osfile.SetPrintfSize(8), 65536);
+    EXPECT_EQ(osfile.Printf("%s", "1234567"), 7);
+    EXPECT_EQ(osfile.Printf("%s", "12345678"), -1);
+    EXPECT_EQ(osfile.SetPrintfSize(0), 8);
+    EXPECT_EQ(osfile.Printf("%s", "x"), -1);
+    osfile.Close();
+    EXPECT_EQ(vrntest::ReadFile(Native("p")), "n=42\r\n" + strMax + "1234567");
+}
+
+TEST_F(CosFile, PrintfNeedsTheMemoryManagerAndAnOpenFile)
+{
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("nomem").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    EXPECT_EQ(osfile.Printf("%d", 1), -1);
+    osfile.Close();
+    COsMem osmem(OS_MEMTYPE_GLOBALALLOC, 1);
+    EXPECT_EQ(osfile.Printf("%d", 1), -1);
+    EXPECT_EQ(vrntest::ReadFile(Native("nomem")), "");
+}
+
+TEST_F(CosFile, TimesAreUtcRecords)
+{
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("t").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_READWRITE, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    ASSERT_EQ(osfile.Write("x", 1), OS_STS_SUCCESS);
+
+    // A fresh file was written now, by the UTC clock.
+    OsTimeRecord trWrite = {}, trAccess = {};
+    ASSERT_EQ(osfile.GetTimes(nullptr, &trWrite), OS_STS_SUCCESS);
+    std::time_t ttNow = std::time(nullptr);
+    std::tm tmFile = {};
+    tmFile.tm_year = trWrite.wYear - 1900;
+    tmFile.tm_mon = trWrite.wMonth - 1;
+    tmFile.tm_mday = trWrite.wDay;
+    tmFile.tm_hour = trWrite.wHour;
+    tmFile.tm_min = trWrite.wMinute;
+    tmFile.tm_sec = trWrite.wSecond;
+    std::tm tmNow = *std::gmtime(&ttNow);
+    EXPECT_LT(std::abs(std::difftime(std::mktime(&tmFile), std::mktime(&tmNow))), 60.0);
+    EXPECT_EQ(trWrite.wDayOfWeek, tmNow.tm_wday);
+
+    // Each given record replaces its time only; milliseconds survive.
+    const OsTimeRecord trLeap = {2000, 2, 2, 29, 23, 59, 58, 789}; // a Tuesday
+    const OsTimeRecord trOld = {1999, 12, 5, 31, 0, 0, 1, 0};
+    ASSERT_EQ(osfile.SetTimes(nullptr, &trLeap), OS_STS_SUCCESS);
+    ASSERT_EQ(osfile.GetTimes(&trAccess, &trWrite), OS_STS_SUCCESS);
+    EXPECT_EQ(0, memcmp(&trWrite, &trLeap, sizeof(trLeap)));
+    ASSERT_EQ(osfile.SetTimes(&trOld, nullptr), OS_STS_SUCCESS);
+    ASSERT_EQ(osfile.GetTimes(&trAccess, &trWrite), OS_STS_SUCCESS);
+    EXPECT_EQ(0, memcmp(&trAccess, &trOld, sizeof(trOld)));
+    EXPECT_EQ(0, memcmp(&trWrite, &trLeap, sizeof(trLeap)));
+
+    // Records naming no moment are refused and change nothing.
+    const OsTimeRecord atrBad[] = {
+        {2001, 2, 0, 29, 0, 0, 0, 0}, {2001, 13, 0, 1, 0, 0, 0, 0}, {1600, 1, 0, 1, 0, 0, 0, 0},
+        {2001, 1, 0, 1, 24, 0, 0, 0}, {2001, 1, 0, 1, 0, 0, 0, 1000},
+    };
+    for (const OsTimeRecord &tr : atrBad)
+    {
+        SCOPED_TRACE(tr.wMonth);
+        EXPECT_EQ(osfile.SetTimes(nullptr, &tr), OS_STS_FAILURE);
+    }
+    ASSERT_EQ(osfile.GetTimes(nullptr, &trWrite), OS_STS_SUCCESS);
+    EXPECT_EQ(0, memcmp(&trWrite, &trLeap, sizeof(trLeap)));
+}
