@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-static const char s_szOsSource[] = ".\\os_coscfg_const.cpp";
+static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static const char s_szOsSource[] = ".\\os_coscfg_dirs.cpp";
+static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-static const char s_szOsSource[] = ".\\os_coscfg_dump.cpp";
+static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 
 namespace
 {

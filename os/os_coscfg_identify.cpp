@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-static const char s_szOsSource[] = ".\\os_coscfg_identify.cpp";
+static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 
 namespace
 {

@@ -66,7 +66,10 @@ struct COsCfgImpl
     void PublishDerivedFilenames();
     void PrepareLogDirectory(const char *a_szDirectory);
     void PurgeOldLogs();
-    void PublishBrand();                                    // os_coscfg_brand.cpp
+    void ReadBrandResource();                               // os_coscfg_brand.cpp
+    void ApplyBrandDocument(const char *a_szDocument, int32_t a_lLength);
+    void ApplyBrandElement(const char *a_szName, const char *a_szText);
+    void PublishBrand();
     void StoreBuiltInDefaults();                            // os_coscfg_defaults.cpp
     void ExpandConfigFilename();                            // os_coscfg_const.cpp
     EOSSTS LoadFile(const char *a_szFilename, char *a_szBuffer); // os_coscfg_const.cpp

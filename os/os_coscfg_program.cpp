@@ -6,7 +6,7 @@
 #include "os_cosstring.h"
 #include "osplat.h"
 
-static const char s_szOsSource[] = ".\\os_coscfg_program.cpp";
+static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 
 namespace
 {

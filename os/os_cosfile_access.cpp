@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-static const char s_szOsSource[] = ".\\os_cosfile_access.cpp";
+static const char s_szOsSource[] = ".\\os_cosfile.cpp";
 
 namespace
 {
@@ -58,6 +58,9 @@ EOSSTS OsFileSetAccess(const char *a_szPath, EOSFILEACCESS a_eosfileaccess)
         return OS_STS_FAILURE;
     case OSPLAT_GRANT_LIST:
         OS_REPORT(OS_LOG_ERROR, "SetEntriesInAcl failed...%d", static_cast<int>(ulError));
+        return OS_STS_FAILURE;
+    case OSPLAT_GRANT_FAULT:
+        OS_REPORT(OS_LOG_ERROR, "SetNamedSecurityInfo threw exception...");
         return OS_STS_FAILURE;
     case OSPLAT_GRANT_INSTALL:
     default:

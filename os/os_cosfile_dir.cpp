@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-static const char s_szOsSource[] = ".\\os_cosfile_dir.cpp";
+static const char s_szOsSource[] = ".\\os_cosfile.cpp";
 
 // The temporary directory is created on the first request only.
 static bool s_bTempDirectoryFirst = true;

@@ -3,7 +3,7 @@
 
 #include "os_cosfile_impl.h"
 
-static const char s_szOsSource[] = ".\\os_cosfile_lock.cpp";
+static const char s_szOsSource[] = ".\\os_cosfile.cpp";
 
 namespace
 {

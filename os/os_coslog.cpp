@@ -195,6 +195,38 @@ bool FilterPasses(COsLogImpl *a_poslogimpl, const char *a_szSource)
     return bMatch;
 }
 
+// The steps that prepare the file run one thread at a time. Reports made by that
+// thread meanwhile are not written (they would re-enter the step); other threads wait
+// for it, so that none of their lines is lost.
+void EnterGuard(COsLogImpl *a_poslogimpl)
+{
+    int iFree = 0;
+    while (!a_poslogimpl->iGuard.compare_exchange_weak(iFree, 1))
+    {
+        iFree = 0;
+        OsPlatYield();
+    }
+    a_poslogimpl->ulGuardOwner.store(CurrentThreadId());
+}
+
+void LeaveGuard(COsLogImpl *a_poslogimpl)
+{
+    a_poslogimpl->ulGuardOwner.store(0);
+    a_poslogimpl->iGuard.store(0);
+}
+
+// False for a report of the thread inside a guarded step; otherwise waits for the step.
+bool PassGuard(COsLogImpl *a_poslogimpl)
+{
+    while (a_poslogimpl->iGuard.load())
+    {
+        if (a_poslogimpl->ulGuardOwner.load() == CurrentThreadId())
+            return false;
+        OsPlatYield();
+    }
+    return true;
+}
+
 // The caller's slot, claiming a free one or one whose thread has ended.
 COsLogSlot *FindSlot(COsLogImpl *a_poslogimpl, uint32_t a_ulThreadId)
 {
@@ -417,7 +449,7 @@ int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, co
     COsLogFrame *pframe = nullptr;
     bool bWrite = false;
 
-    if (p->iDisabled.load() || p->iGuard.load())
+    if (p->iDisabled.load() || !PassGuard(p))
         goto echo;
     if (!LevelPasses(p, a_lLevel, p->ulDebug.load()))
     {
@@ -469,24 +501,20 @@ int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, co
     // The log directory, once per record: reports made meanwhile are not written.
     if (!p->iLogDirPrepared.load() && g_poscfg)
     {
-        if (p->iGuard.fetch_add(1) != 0)
-        {
-            p->iGuard.fetch_sub(1);
-            goto done;
-        }
+        EnterGuard(p);
         if (!p->iLogDirPrepared.load())
         {
             const char *szLogDirectory = g_poscfg->Get(1, 6);
             g_poscfg->PrepareLogDirectory(szLogDirectory ? szLogDirectory : "");
             p->iLogDirPrepared.store(1);
         }
-        p->iGuard.fetch_sub(1);
+        LeaveGuard(p);
     }
 
     // "VRN_DEBUGDIR" sends the lines of each construction or Configure to a new file.
     if (s_iDebugDirPending.exchange(0))
     {
-        p->iGuard.fetch_add(1);
+        EnterGuard(p);
         char szDir[OS_MAX_PATH] = "";
         GetEnv("VRN_DEBUGDIR", "", sizeof(szDir), szDir);
         if (szDir[0])
@@ -503,7 +531,7 @@ int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, co
             OsFileCopyPath(szPath, sizeof(szPath), szDir);
             StorePath(p, szPath);
         }
-        p->iGuard.fetch_sub(1);
+        LeaveGuard(p);
     }
 
     ReadPath(p, pframe->szPath);

@@ -107,7 +107,8 @@ struct COsLogImpl
     int32_t lSequence;                   // under the write lock
     std::atomic<int> iFlushEveryLine;
     std::atomic<int> iDisabled;
-    std::atomic<int> iGuard;             // threads inside a step whose reports are not written
+    std::atomic<int> iGuard;             // 1 while a thread prepares the file; its own reports are not written
+    std::atomic<uint32_t> ulGuardOwner;  // that thread
     std::atomic<int32_t> lDisplayLength;
     std::atomic<int> iLevel32;
     std::atomic<int> iLogDirPrepared;

@@ -246,8 +246,7 @@ void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine,
         if (g_poslog)
             g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
         List(nullptr);
-        // The crash picture of the process (VrnMemCrash.txt) joins here with the
-        // memory diagnostics.
+        DumpSystem("VrnMemCrash.txt");
     }
 
     OsSyncSpinUnlock(&pimpl->m_ulLock);
@@ -298,39 +297,48 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
 
     ClearSlot(pimpl, iSlot);
 
-    if (!(a_ulFlags & OS_MEMFLAG_UNTRACKED))
+    // A fault while releasing (a damaged block, a stale view) is caught and reported.
+    auto release = [&]() {
+        if (!(a_ulFlags & OS_MEMFLAG_UNTRACKED))
+        {
+            switch (osmemslot.eosmemtype)
+            {
+            case OS_MEMTYPE_MALLOC:
+                free(a_pvMem);
+                break;
+            case OS_MEMTYPE_GLOBALALLOC:
+                ValidateHeap(HEAPCHECK_BEFOREFREE);
+                OsPlatGlobalFree(a_pvMem);
+                ValidateHeap(HEAPCHECK_AFTERFREE);
+                break;
+            case OS_MEMTYPE_VIRTUAL:
+                OsPlatPageFree(a_pvMem, osmemslot.sizetSize);
+                break;
+            case OS_MEMTYPE_MEMORYMAP:
+            {
+                uintptr_t uiMem = reinterpret_cast<uintptr_t>(a_pvMem);
+                uint32_t ulGranularity = pimpl->m_ulGranularity ? pimpl->m_ulGranularity : 1;
+                uintptr_t uiBase = uiMem - uiMem % ulGranularity;
+                OsPlatMemUnmapView(reinterpret_cast<void *>(uiBase), osmemslot.sizetView + (uiMem - uiBase));
+                OsPlatMemCloseHandle(osmemslot.hMap);
+                OsPlatMemCloseHandle(osmemslot.hFile);
+                break;
+            }
+            case OS_MEMTYPE_EXTERNAL:
+                break;
+            default:
+                OS_REPORT(OS_LOG_ERROR, "mem>>> Unrecognized eosmemtype...%d", static_cast<int>(osmemslot.eosmemtype));
+                if (g_poslog)
+                    g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
+                break;
+            }
+        }
+    };
+    if (!OsPlatGuardedCall([](void *a_pv) { (*static_cast<decltype(release) *>(a_pv))(); }, &release))
     {
-        switch (osmemslot.eosmemtype)
-        {
-        case OS_MEMTYPE_MALLOC:
-            free(a_pvMem);
-            break;
-        case OS_MEMTYPE_GLOBALALLOC:
-            ValidateHeap(HEAPCHECK_BEFOREFREE);
-            OsPlatGlobalFree(a_pvMem);
-            ValidateHeap(HEAPCHECK_AFTERFREE);
-            break;
-        case OS_MEMTYPE_VIRTUAL:
-            OsPlatPageFree(a_pvMem, osmemslot.sizetSize);
-            break;
-        case OS_MEMTYPE_MEMORYMAP:
-        {
-            uintptr_t uiMem = reinterpret_cast<uintptr_t>(a_pvMem);
-            uint32_t ulGranularity = pimpl->m_ulGranularity ? pimpl->m_ulGranularity : 1;
-            uintptr_t uiBase = uiMem - uiMem % ulGranularity;
-            OsPlatMemUnmapView(reinterpret_cast<void *>(uiBase), osmemslot.sizetView + (uiMem - uiBase));
-            OsPlatMemCloseHandle(osmemslot.hMap);
-            OsPlatMemCloseHandle(osmemslot.hFile);
-            break;
-        }
-        case OS_MEMTYPE_EXTERNAL:
-            break;
-        default:
-            OS_REPORT(OS_LOG_ERROR, "mem>>> Unrecognized eosmemtype...%d", static_cast<int>(osmemslot.eosmemtype));
-            if (g_poslog)
-                g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
-            break;
-        }
+        OS_REPORT(OS_LOG_ERROR, "mem>>> Exception thrown during free...");
+        if (g_poslog)
+            g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
     }
 
     OsSyncSpinUnlock(&pimpl->m_ulLock);

@@ -32,6 +32,13 @@ constexpr uint32_t OS_MEM_TRACE_PAGES = 0x1100;
 
 constexpr int OS_MEM_SLOTS = 1024;
 
+// Protection of a page block (SetAccess).
+enum EOSMEMACCESS : uint32_t
+{
+    OS_MEMACCESS_READ = 1,     // read-only pages
+    OS_MEMACCESS_READWRITE = 2 // read/write pages
+};
+
 // One block of the table; same index as the address table.
 struct OsMemSlot
 {
@@ -89,6 +96,12 @@ public:
     uint32_t GetGranularity();
     EOSSTS GetCounters(OsMemCounters *a_posmemcounters);
 
+    // Writes the picture of the process's memory into the log directory, as
+    // a_szFilename or "VrnMem.txt"; takes no lock and allocates nothing from the table.
+    void DumpSystem(const char *a_szFilename);
+    // Read-only or read/write protection for a page block of this manager: 0 done, 1 not.
+    int SetAccess(void *a_pvMem, EOSMEMACCESS a_eosmemaccess);
+
     // Slot lookups for the units that share the record; the caller holds the lock.
     static int FindSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem);
 
@@ -117,6 +130,14 @@ T *OsMemNewT(const char *a_szSource, int32_t a_lLine, const char *a_szClass, A &
 
 // Value-initialised, so plain records start zero-filled.
 #define OsMemNew(T) OsMemNewT<T>(s_szOsSource, __LINE__, #T)
+
+// Flushes the registry and every volume and trims the working set, logging the
+// available memory before and after.
+void CleanRam();
+
+// Tests only: the library file DumpSystem loads from the system directory (null puts
+// back "psapi.dll").
+void OsMemTestSetDiagLibrary(const char *a_szName);
 
 // Heap check (always 1; reports a damaged heap when debug bit 0x200 is set).
 int OsMemHeapCheck();

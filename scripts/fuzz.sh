@@ -2,13 +2,13 @@
 # Builds the libFuzzer targets (the "fuzz" preset) and runs each for a while on a
 # scratch copy of its seed corpus. Exits non-zero on any finding or build failure.
 #   VRN_FUZZ_BUILD   build folder (default build/fuzz)
-#   VRN_FUZZ_SECONDS run time per target (default 60)
+#   VRN_FUZZ_SECONDS run time per target (default 30)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${VRN_FUZZ_BUILD:-build/fuzz}
-seconds=${VRN_FUZZ_SECONDS:-60}
-targets=(fuzz_cfgconst)
+seconds=${VRN_FUZZ_SECONDS:-30}
+targets=(fuzz_cfgconst fuzz_xml fuzz_resstore)
 
 cmake --preset fuzz -B "$build" >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" || exit 1

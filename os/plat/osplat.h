@@ -16,5 +16,7 @@
 #include "osplat_locale.h"  // user language, code-page conversions
 #include "osplat_access.h"  // access for all users
 #include "osplat_shell.h"   // shell folders, system and Windows directories
+#include "osplat_resource.h" // module resources
+#include "osplat_guard.h"   // calls guarded against hardware faults
 
 #endif

@@ -10,7 +10,8 @@ enum EOSPLATGRANT : uint32_t
     OSPLAT_GRANT_DONE = 0,
     OSPLAT_GRANT_SID = 1,        // an identifier could not be made
     OSPLAT_GRANT_LIST = 2,       // the new access list could not be built
-    OSPLAT_GRANT_INSTALL = 3     // the list could not be installed on the object
+    OSPLAT_GRANT_INSTALL = 3,    // the list could not be installed on the object
+    OSPLAT_GRANT_FAULT = 4       // installing the list raised a fault
 };
 
 // Rights granted: 1 read, 2 write, 3 all.

@@ -1,4 +1,6 @@
 // homeprep as a new user would run it: a real process, a real (sandboxed) file system.
+#include "os_cosmem.h"
+#include "os_cosresource.h"
 #include "vrntest.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +49,13 @@ fs::path HomeprepPath()
 }
 
 #ifdef _WIN32
-RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_env, const fs::path &a_pathStderr)
+RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_env, const fs::path &a_pathStderr,
+                     const fs::path &a_pathProgram)
 {
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
     HANDLE hErr = CreateFileA(a_pathStderr.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string strCommand = "\"" + HomeprepPath().string() + "\"";
+    std::string strCommand = "\"" + a_pathProgram.string() + "\"";
     for (const std::string &str : a_vArgs)
         strCommand += " \"" + str + "\"";
 
@@ -97,7 +100,8 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
     return result;
 }
 #else
-RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_env, const fs::path &a_pathStderr)
+RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_env, const fs::path &a_pathStderr,
+                     const fs::path &a_pathProgram)
 {
     pid_t pid = fork();
     if (pid == 0)
@@ -106,7 +110,7 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
         dup2(fd, 2);
         for (const auto &kv : a_env)
             kv.second.empty() ? unsetenv(kv.first.c_str()) : setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::string strPath = HomeprepPath().string();
+        std::string strPath = a_pathProgram.string();
         std::vector<char *> vArgv{const_cast<char *>(strPath.c_str())};
         for (const std::string &str : a_vArgs)
             vArgv.push_back(const_cast<char *>(str.c_str()));
@@ -126,8 +130,8 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
 // The two start-up reports, exactly in the echo format, and nothing else.
 void ExpectStartupEcho(const std::string &a_strStderr)
 {
-    std::regex re("<\\.\\\\os_coscfg_dirs\\.cpp> <[0-9]+> <unrecognized m_eoscfgentity\\.\\.\\.%d>\r\n"
-                  "<\\.\\\\os_coscfg_dirs\\.cpp> <[0-9]+> <Unrecognized entity\\.\\.\\.%d>\r\n");
+    std::regex re("<\\.\\\\os_coscfg\\.cpp> <[0-9]+> <unrecognized m_eoscfgentity\\.\\.\\.%d>\r\n"
+                  "<\\.\\\\os_coscfg\\.cpp> <[0-9]+> <Unrecognized entity\\.\\.\\.%d>\r\n");
     EXPECT_TRUE(std::regex_match(a_strStderr, re)) << a_strStderr;
 }
 
@@ -171,9 +175,9 @@ protected:
         return str;
     }
 
-    RunResult RunHomeprep(const std::vector<std::string> &a_vArgs = {})
+    RunResult RunHomeprep(const std::vector<std::string> &a_vArgs = {}, const fs::path &a_pathProgram = HomeprepPath())
     {
-        return RunProcess(a_vArgs, m_env, m_tmp.Path() / "stderr.txt");
+        return RunProcess(a_vArgs, m_env, m_tmp.Path() / "stderr.txt", a_pathProgram);
     }
 
     // What a run leaves behind: the company folder and its common folder only.
@@ -303,6 +307,31 @@ TEST_F(Homeprep, ArgumentNamesTheCompanyAndOnlyTheFirstCounts)
     ExpectLayout(m_pathShared / strCompany);
     EXPECT_FALSE(fs::exists(m_pathShared / "ignored"));
     EXPECT_TRUE(IsOpenToAll(m_pathShared / strCompany));
+}
+
+TEST_F(Homeprep, BrandResourceOfTheProgramNamesTheCompany)
+{
+    // A copy of the program carrying a brand of its own.
+    std::string strCompany = Company("branded");
+    fs::path pathProgram = m_tmp.Path() / "bin" / HomeprepPath().filename();
+    fs::create_directories(pathProgram.parent_path());
+    fs::copy_file(HomeprepPath(), pathProgram);
+    std::string strBrand = "<brand><copyright>(c) Branded</copyright><companyname>Branded Inc</companyname>"
+                           "<companynameshort>" + strCompany + "</companynameshort></brand>";
+    std::string strLayer = pathProgram.string();
+    for (char &ch : strLayer)
+        if (ch == '/')
+            ch = '\\';
+    COsMem osmem(OS_MEMTYPE_GLOBALALLOC, 1); // the update reads the file into its buffers
+    COsResource osresource;
+    ASSERT_EQ(osresource.Update(strLayer.c_str(), "BRAND", OS_RESOURCETYPE_RCDATA,
+                                static_cast<uint32_t>(strBrand.size()), strBrand.data(), 0),
+              OS_STS_SUCCESS);
+
+    RunResult result = RunHomeprep({}, pathProgram);
+    EXPECT_EQ(result.iExit, 0);
+    ExpectStartupEcho(result.strStderr);
+    ExpectLayout(m_pathShared / strCompany);
 }
 
 TEST_F(Homeprep, UserDirectoryFromTheEnvironmentCreatesNothing)

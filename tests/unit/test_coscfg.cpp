@@ -8,6 +8,8 @@
 
 #include "vrnenv.h"
 
+#include "vrnalloc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,23 +27,6 @@
 #include <sys/wait.h>
 extern char **environ;
 #endif
-
-// Lets a test make the configuration's record allocation fail.
-static bool s_bFailNothrowNew = false;
-
-void *operator new(std::size_t a_sizet, const std::nothrow_t &) noexcept
-{
-    if (s_bFailNothrowNew)
-        return nullptr;
-    try
-    {
-        return ::operator new(a_sizet);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
 
 namespace
 {
@@ -162,9 +147,9 @@ TEST_F(CfgTest, ReloadClearsCallerValuesAndRereadsSaneTwainVersion)
 TEST_F(CfgTest, MissingRecordRefusesEveryOperation)
 {
     vrntest::LogCapture logcapture;
-    s_bFailNothrowNew = true;
+    vrntest::SetFailNothrowNew(true);
     COsCfg oscfg("test", nullptr, "");
-    s_bFailNothrowNew = false;
+    vrntest::SetFailNothrowNew(false);
 
     EXPECT_EQ(oscfg.Get(1, 1), nullptr);
     EXPECT_TRUE(logcapture.Contains("m_poscfgimpl is null..."));

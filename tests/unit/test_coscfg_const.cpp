@@ -2,14 +2,17 @@
 #include "os_coscfg_impl.h"
 #include "os_coscfg_names.h"
 #include "os_cosstring.h"
+#include "vrnlog.h"
 #include "vrntest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -156,6 +159,76 @@ TEST_F(CfgConstFile, NoNameOrNoFile)
     WriteFile(m_tempdir.Path() / "homeprep.ini", "[dsIdentity]\nDebug=9\n");
     EXPECT_EQ(m_poscfgimpl->LoadFile(m_poscfgimpl->m_szConfigFilename, m_poscfgimpl->m_szFileData), OS_STS_SUCCESS);
     EXPECT_STREQ(m_poscfgimpl->Get(1, 24), "9");
+}
+
+// Runs one load with debugging on but only level 8 of the ordinary levels written:
+// errors (level 1) still show, traces do not. Returns the messages; level 1 is not
+// echoed on the standard error stream.
+std::vector<std::string> LoadReports(const std::function<EOSSTS()> &a_fnLoad, EOSSTS a_eossts)
+{
+    vrntest::LogCapture logcapture(OS_LOGDEBUG_LEVEL8);
+    vrntest::StderrCapture stderrcapture;
+    EXPECT_EQ(a_fnLoad(), a_eossts);
+    EXPECT_EQ(stderrcapture.Stop(), "");
+    std::vector<std::string> vstr = logcapture.Messages();
+    if (!vstr.empty())
+    {
+        const std::string strSource = logcapture.Lines().back().strSource;
+        EXPECT_EQ(strSource.substr(0, strSource.find(' ')), "os_coscfg");
+    }
+    return vstr;
+}
+
+TEST_F(CfgConstFile, Reports)
+{
+    const std::string strHead = "[dsIdentity]\r\nDebugFilter=";
+    const std::string strExact = strHead + std::string(65535 - strHead.size(), 'x');
+    std::filesystem::create_directory(m_tempdir.Path() / "dir");
+    struct
+    {
+        const char *szLabel;
+        std::string strFile; // written as homeprep.ini when not empty
+        std::string strName; // the name passed; homeprep.ini when empty
+        EOSSTS eossts;
+        const char *szMessage; // null: no report
+    } const acase[] = {
+        {"exactly the limit", strExact, "", OS_STS_SUCCESS, nullptr},
+        {"one byte more", strExact + "y", "", OS_STS_SUCCESS, "cfg file is too big, truncating it..."},
+        {"unknown lines", "Debug=1\n[None]\n[dsIdentity]\nBogus=2\nno equals\n", "", OS_STS_SUCCESS, nullptr},
+        // Open failures are the caller's to report.
+        {"missing file", "", m_tempdir.LayerPath("none.ini"), OS_STS_NOTFOUND, nullptr},
+        {"missing folder", "", m_tempdir.LayerPath("none\\x.ini"), OS_STS_NOTFOUND, nullptr},
+        {"directory", "", m_tempdir.LayerPath("dir"), OS_STS_ACCESSDENIED, nullptr},
+    };
+    for (const auto &c : acase)
+    {
+        SCOPED_TRACE(c.szLabel);
+        SetUp();
+        if (!c.strFile.empty())
+            WriteFile(m_tempdir.Path() / "homeprep.ini", c.strFile);
+        if (!c.strName.empty())
+            m_strPath = c.strName;
+        std::vector<std::string> vstrExpected;
+        if (c.szMessage)
+            vstrExpected.push_back(c.szMessage);
+        EXPECT_EQ(LoadReports([this] { return Load(); }, c.eossts), vstrExpected);
+    }
+}
+
+// A system file whose size is a page while reading it yields a few bytes.
+TEST_F(CfgConstFile, ShortReadIsReported)
+{
+    const std::filesystem::path path("/sys/devices/system/cpu/online");
+    std::error_code ec;
+    uintmax_t sizetFile = std::filesystem::file_size(path, ec);
+    if (ec || sizetFile <= vrntest::ReadFile(path).size())
+        GTEST_SKIP() << "no file here reads shorter than its size";
+#ifdef _WIN32
+    m_strPath = "Z:\\sys\\devices\\system\\cpu\\online";
+#else
+    m_strPath = "\\sys\\devices\\system\\cpu\\online";
+#endif
+    EXPECT_EQ(LoadReports([this] { return Load(); }, OS_STS_FAILURE), std::vector<std::string>{"Read failed..."});
 }
 
 TEST_F(CfgConstFile, SizeLimit)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -154,6 +155,44 @@ TEST_F(Layout, BrandFromTheEnvironmentIsPublished)
     COsCfg oscfgBuiltIn("homeprep", nullptr, "");
     EXPECT_EQ(std::string(oscfgBuiltIn.Get(36, 269)), "Norvo");
     EXPECT_EQ(Tag(oscfgBuiltIn, OS_CFGTAG_MANUFACTURER), "");
+}
+
+TEST(Brand, ResourceDocumentFillsTheBrandMembers)
+{
+    COsMem osmem(OS_MEMTYPE_GLOBALALLOC, 1); // the reader copies documents into its buffers
+    struct
+    {
+        const char *szDocument;
+        const char *szCompanyShort;
+        const char *szCompanyName;
+        const char *szCopyright;
+        const char *szProductFamily;
+    } acases[] = {
+        {"<b><companynameshort>acme</companynameshort><companyname>Acme Inc</companyname></b>", "acme", "Acme Inc", "",
+         "Paperwise"},
+        {"<b><copyright>(c) Acme</copyright></b>", "vrn_norvo", "", "(c) Acme", ""},
+        {"<b x='1'><Companyname>no</Companyname><o><companyname>deep</companyname></o></b>", "vrn_norvo", "", "", ""},
+        {"<b><copyright>one</copyright><copyright>two</copyright></b>", "vrn_norvo", "", "two", ""},
+        {"<b></b>", "vrn_norvo", "", "", ""},
+        {"<b><copyright>unclosed</b>", "vrn_norvo", "", "", ""},
+    };
+    std::string strLong = "<b><companyname>" + std::string(260, 'n') + "</companyname><copyright>c</copyright></b>";
+    for (const auto &c : acases)
+    {
+        std::unique_ptr<COsCfgImpl> poscfgimpl(new COsCfgImpl());
+        SStrCpy(poscfgimpl->m_szCompanyShort, OS_MAX_PATH, "vrn_norvo");
+        poscfgimpl->ApplyBrandDocument(c.szDocument, static_cast<int32_t>(strlen(c.szDocument)));
+        EXPECT_STREQ(poscfgimpl->m_szCompanyShort, c.szCompanyShort) << c.szDocument;
+        EXPECT_STREQ(poscfgimpl->m_szCompanyName, c.szCompanyName) << c.szDocument;
+        EXPECT_STREQ(poscfgimpl->m_szCopyright, c.szCopyright) << c.szDocument;
+        EXPECT_STREQ(poscfgimpl->m_szProductFamily, c.szProductFamily) << c.szDocument;
+        EXPECT_STREQ(poscfgimpl->Get(36, 270), c.szCopyright) << c.szDocument;
+    }
+    // A text that does not fit its 260-byte buffer is skipped; the next child still counts.
+    std::unique_ptr<COsCfgImpl> poscfgimpl(new COsCfgImpl());
+    poscfgimpl->ApplyBrandDocument(strLong.c_str(), static_cast<int32_t>(strLong.size()));
+    EXPECT_STREQ(poscfgimpl->m_szCompanyName, "");
+    EXPECT_STREQ(poscfgimpl->m_szCopyright, "c");
 }
 
 TEST_F(Layout, WindowsFolderMovesToDocumentsAndSettings)

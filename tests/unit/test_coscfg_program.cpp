@@ -1,11 +1,19 @@
 // Program identification: the application tags set for known host programs.
 #include "os_coscfg_impl.h"
 #include "os_coscfg_names.h"
+#include "vrnlog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -89,6 +97,59 @@ TEST_F(CfgProgram, RealExecutableIsNoKnownProgram)
 {
     m_poscfgimpl->IdentifyProgram();
     EXPECT_EQ(Changed(), "");
+}
+
+// The process's own executable in the layer's form, found without the layer.
+std::string OwnExecutable()
+{
+#ifdef _WIN32
+    char sz[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, sz, sizeof(sz));
+    std::string str = sz;
+#else
+    std::string str = std::filesystem::read_symlink("/proc/self/exe").string();
+#endif
+    std::replace(str.begin(), str.end(), '/', '\\');
+    return str;
+}
+
+// The traces name the executable and the forced name that replaces it; they are sent
+// only while debugging, at an ordinary level (held back when only level 8 is selected).
+TEST_F(CfgProgram, TracesWhenDebugging)
+{
+    const std::string strReal = OwnExecutable();
+    struct
+    {
+        uint32_t ulDebug;
+        const char *szForced; // null: none
+        std::vector<std::string> vstrMessages;
+    } const acase[] = {
+        {0x1000, nullptr, {"Program is...<" + strReal + ">"}},
+        {0x1000, "C:/x//psp.exe", {"Real program is...<" + strReal + ">", "Program is...<C:\\x\\psp.exe>"}},
+        {0x1000, "Paint Shop Pro", {"Real program is...<" + strReal + ">", "Program is...<Paint Shop Pro>"}},
+        {0, "C:\\x\\psp.exe", {}},
+        {0, nullptr, {}},
+        {OS_LOGDEBUG_LEVEL8, "C:\\x\\psp.exe", {}},
+    };
+    for (const auto &c : acase)
+    {
+        SCOPED_TRACE(testing::Message() << c.ulDebug << " " << (c.szForced ? c.szForced : "-"));
+        SetUp();
+        if (c.szForced)
+            m_poscfgimpl->Set(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCE_PROGRAMNAME, c.szForced);
+        vrntest::LogCapture logcapture(c.ulDebug);
+        m_poscfgimpl->IdentifyProgram();
+        EXPECT_EQ(logcapture.Messages(), c.vstrMessages);
+        for (const vrntest::LogLine &line : logcapture.Lines())
+        {
+            if (line.strMessage.find("rogram is...") != std::string::npos)
+            {
+                EXPECT_EQ(line.strSource.substr(0, line.strSource.find(' ')), "os_coscfg");
+            }
+        }
+        // Debugging changes nothing in the identification.
+        EXPECT_EQ(Changed(), c.szForced ? "168=1" : "");
+    }
 }
 
 } // namespace

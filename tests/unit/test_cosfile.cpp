@@ -1,16 +1,27 @@
 #include "os_cosfile.h"
+#include "os_cosfile_impl.h"
 #include "os_cosmem.h"
 #include "os_costime.h"
 #include "osplat_file.h"
+#include "vrnlog.h"
 #include "vrntest.h"
+
+#include "vrnalloc.h"
+#include "vrnreport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,6 +33,15 @@
 
 namespace
 {
+
+int32_t CallVPrintf(COsFile &a_osfile, const char *a_szFormat, ...)
+{
+    va_list valist;
+    va_start(valist, a_szFormat);
+    int32_t lCount = a_osfile.VPrintf(a_szFormat, valist);
+    va_end(valist);
+    return lCount;
+}
 
 void WriteText(const std::filesystem::path &a_path, const std::string &a_str)
 {
@@ -492,4 +512,128 @@ TEST_F(CosFile, TimesAreUtcRecords)
     }
     ASSERT_EQ(osfile.GetTimes(nullptr, &trWrite), OS_STS_SUCCESS);
     EXPECT_EQ(0, memcmp(&trWrite, &trLeap, sizeof(trLeap)));
+}
+
+TEST_F(CosFile, ReportsOfBadUse)
+{
+    COsFile osfileClosed, osfileOpen, osfileReadOnly;
+    ASSERT_EQ(osfileOpen.Open(Layer("open").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_READWRITE, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    WriteText(Native("ro"), "abc");
+    ASSERT_EQ(osfileReadOnly.Open(Layer("ro").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READ),
+              OS_STS_SUCCESS);
+    const std::string strOther = Layer("other"), strMissing = Layer("missing");
+    const char *szOther = strOther.c_str();
+    char sz[8];
+    uint32_t sizet;
+    const auto eosfileopenBad = static_cast<EOSFILEOPEN>(4);
+    const auto eosfileaccessBad = static_cast<EOSFILEACCESS>(0);
+    const auto eosfileshareBad = static_cast<EOSFILESHARE>(5);
+    const char *szNeedOpen = "Need to open a file first...";
+    vrntest::ExpectReports(".\\os_cosfile.cpp", {
+        {"open without name", [&] { return osfileClosed.Open(nullptr, eosfileopenBad, eosfileaccessBad,
+                                                              eosfileshareBad); },
+         3, "a_szFilename is NULL...", 1},
+        {"open kind", [&] { return osfileClosed.Open(szOther, eosfileopenBad, eosfileaccessBad, eosfileshareBad); },
+         3, "a_eosfileopen is bad...", 1},
+        {"open access", [&] { return osfileClosed.Open(szOther, OS_FILEOPEN_CREATE, eosfileaccessBad,
+                                                        eosfileshareBad); },
+         3, "a_eosfileaccess is bad...", 1},
+        {"open sharing", [&] { return osfileClosed.Open(szOther, OS_FILEOPEN_CREATE, OS_FILEACCESS_READ,
+                                                         eosfileshareBad); },
+         3, "a_eosfileshare is bad...", 1},
+        // The callers report failures of the system.
+        {"open missing", [&] { return osfileClosed.Open(strMissing.c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ,
+                                                         OS_FILESHARE_READ); },
+         257, nullptr, 0},
+        {"write refused", [&] { return osfileReadOnly.Write("x", 1); }, 1, nullptr, 0},
+        {"read closed", [&] { return osfileClosed.Read(sz, 1); }, 3, szNeedOpen, 1},
+        {"write closed", [&] { return osfileClosed.Write(sz, 1); }, 3, szNeedOpen, 1},
+        {"size closed", [&] { return osfileClosed.GetSize(&sizet); }, 3, szNeedOpen, 1},
+        {"position closed", [&] { return osfileClosed.GetPointer(&sizet); }, 3, szNeedOpen, 1},
+        {"seek closed", [&] { return osfileClosed.SetPointer(OS_FILEPOINTER_BEGIN, 0); }, 3, szNeedOpen, 1},
+        {"end closed", [&] { return osfileClosed.SetEnd(); }, 3, szNeedOpen, 1},
+        {"flush closed", [&] { return osfileClosed.Flush(); }, 3, szNeedOpen, 1},
+        {"name closed", [&] { return osfileClosed.GetName(sz, sizeof(sz)); }, 1,
+         "file must be open to get the name...", 1},
+        {"read into nothing", [&] { return osfileOpen.Read(nullptr, 1); }, 3, "a_pBuffer is NULL...", 1},
+        {"write from nothing", [&] { return osfileOpen.Write(nullptr, 1); }, 3, "a_pBuffer is NULL...", 1},
+        {"size into nothing", [&] { return osfileOpen.GetSize(nullptr); }, 3, "a_psizetBytes is NULL...", 1},
+        {"position into nothing", [&] { return osfileOpen.GetPointer(nullptr); }, 3, "a_psizetBytes is NULL...",
+         1},
+        {"seek origin", [&] { return osfileOpen.SetPointer(static_cast<EOSFILEPOINTER>(0), 0); }, 3,
+         "a_eosfilepointer is bad...", 1},
+        {"name into nothing", [&] { return osfileOpen.GetName(nullptr, 8); }, 1, "a_szName is null...", 64},
+        {"printf without format", [&] { return osfileOpen.Printf(nullptr); }, -1, "a_szFormat is null...", 1},
+        {"vprintf without format", [&] { return CallVPrintf(osfileOpen, nullptr); }, -1, "a_szFormat is null...",
+         1},
+        {"printf without memory manager", [&] { return osfileOpen.Printf("%d", 1); }, -1, "OsMemAlloc failed...",
+         64},
+    });
+    EXPECT_FALSE(osfileClosed.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(Native("other")));
+}
+
+TEST_F(CosFile, ReportsOfAMissingRecord)
+{
+    std::unique_ptr<COsFile> posfile;
+    {
+        vrntest::LogCapture logcapture(0x1000);
+        vrntest::SetFailNothrowNew(true);
+        posfile.reset(new COsFile());
+        vrntest::SetFailNothrowNew(false);
+        // The failed allocation itself is not reported.
+        EXPECT_TRUE(logcapture.Messages().empty());
+    }
+    COsFile &osfile = *posfile;
+    char sz[8];
+    uint32_t sizet;
+    OsTimeRecord timerecord = {};
+    const char *szNull = "m_posfileimpl is null...";
+    vrntest::ExpectReports(".\\os_cosfile.cpp", {
+        {"open", [&] { return osfile.Open(Layer("x").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE,
+                                          OS_FILESHARE_READ); },
+         1, szNull, 64},
+        {"is open", [&] { return osfile.IsOpen(); }, 0, szNull, 64},
+        {"read", [&] { return osfile.Read(sz, 1); }, 1, szNull, 64},
+        {"write", [&] { return osfile.Write(sz, 1); }, 1, szNull, 64},
+        {"size", [&] { return osfile.GetSize(&sizet); }, 1, szNull, 64},
+        {"position", [&] { return osfile.GetPointer(&sizet); }, 1, szNull, 64},
+        {"seek", [&] { return osfile.SetPointer(OS_FILEPOINTER_BEGIN, 0); }, 1, szNull, 64},
+        {"end", [&] { return osfile.SetEnd(); }, 1, szNull, 64},
+        {"flush", [&] { return osfile.Flush(); }, 1, szNull, 64},
+        {"name", [&] { return osfile.GetName(sz, sizeof(sz)); }, 1, szNull, 64},
+        {"get times", [&] { return osfile.GetTimes(&timerecord, &timerecord); }, 1, szNull, 64},
+        {"set times", [&] { return osfile.SetTimes(&timerecord, nullptr); }, 1, szNull, 64},
+        {"printf size", [&] { return osfile.SetPrintfSize(16); }, -1, szNull, 64},
+        {"printf", [&] { return osfile.Printf("%d", 1); }, -1, szNull, 64},
+        {"vprintf", [&] { return CallVPrintf(osfile, "%d", 1); }, -1, szNull, 64},
+        {"close", [&] { return osfile.Close(); }, 0, nullptr, 0},
+        {"destroy", [&] { posfile.reset(); return 0; }, 0, nullptr, 0},
+    });
+    EXPECT_FALSE(std::filesystem::exists(Native("x")));
+}
+
+TEST_F(CosFile, ConstructionTracesTheRecordWhenDebugging)
+{
+    char szTail[64];
+    snprintf(szTail, sizeof(szTail), "  size:%7d  new COsFileImpl", static_cast<int>(sizeof(COsFileImpl)));
+    for (uint32_t ulDebug : {0u, 0x1000u})
+    {
+        SCOPED_TRACE(ulDebug);
+        vrntest::LogCapture logcapture(ulDebug);
+        {
+            COsFile osfile;
+        }
+        std::vector<std::string> vstr = logcapture.Messages();
+        if (!ulDebug)
+        {
+            EXPECT_TRUE(vstr.empty());
+            continue;
+        }
+        ASSERT_EQ(vstr.size(), 1u);
+        EXPECT_EQ(vstr[0].rfind("mem>>> addr:", 0), 0u) << vstr[0];
+        ASSERT_GT(vstr[0].size(), strlen(szTail));
+        EXPECT_EQ(vstr[0].substr(vstr[0].size() - strlen(szTail)), szTail);
+    }
 }

@@ -1,7 +1,12 @@
 #include "os_cosfile.h"
+#include "vrnlog.h"
 #include "vrntest.h"
 
+#include "vrnreport.h"
+
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <atomic>
 #include <cstring>
@@ -10,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -552,11 +558,99 @@ TEST(OsFileGetTempName, MakesAUniqueFile)
         size_t sizetSep = strName.find_last_of("\\/");
         if (sizetSep != std::string::npos)
             strName = strName.substr(sizetSep + 1);
-        EXPECT_EQ(strName.substr(0, 3), "abc") << sz;
-        EXPECT_EQ(strName.find("abcd"), std::string::npos) << sz;
+        // At most three characters of the prefix, then the unique number in hexadecimal.
+        EXPECT_TRUE(std::regex_match(strName, std::regex("abc[0-9A-Fa-f]+\\.(tmp|TMP)"))) << sz;
         EXPECT_TRUE(fs::exists(tmp.Path() / strName)) << sz;
     }
     EXPECT_EQ(OsFileGetTempName(nullptr, szFirst, "x", 7), OS_STS_BADARG);
     EXPECT_EQ(OsFileGetTempName(strDir.c_str(), nullptr, "x", 0), OS_STS_BADARG);
     EXPECT_EQ(OsFileGetTempName(strDir.c_str(), szFirst, nullptr, 0), OS_STS_BADARG);
+}
+
+TEST(OsFileReports, BadArgumentsAndRefusedDeletes)
+{
+    TempDir tmp;
+    fs::create_directories(tmp.Path() / "tree" / "sub");
+    MakeFile(tmp.Path() / "tree" / "f");
+    const std::string strTree = tmp.LayerPath("tree"), strFile = tmp.LayerPath("tree\\f");
+    const std::string strMissing = tmp.LayerPath("missing");
+    OsFileInfo osfileinfo;
+    char sz[OS_MAX_PATH];
+    const std::string strLongName(40, 'n');
+    const std::string strLongMessage = "GetFullPathName failed...<" + strLongName + ">";
+    vrntest::ExpectReports(".\\os_cosfile.cpp", {
+        {"find without pattern", [&] { return OsFileFindFirst(nullptr, &osfileinfo); }, 3,
+         "a_szFilename is NULL...", 1},
+        {"find without record", [&] { return OsFileFindFirst(strTree.c_str(), nullptr); }, 3,
+         "a_posfileinfo is NULL...", 1},
+        {"next without record", [&] { return OsFileFindNext(nullptr); }, 3, "a_posfileinfo is NULL...", 1},
+        {"close without record", [&] { return OsFileFindClose(nullptr); }, 3, "a_posfileinfo is NULL...", 1},
+        {"find missing", [&] { return OsFileFindFirst(strMissing.c_str(), &osfileinfo); }, 257, nullptr, 0},
+        {"exists without name", [&] { return OsFileExists(nullptr); }, 0, "a_szFilename is NULL", 1},
+        {"create without name", [&] { return OsFileCreateDirectory(nullptr); }, 1, "a_szDirectory is NULL...", 1},
+        {"create existing", [&] { return OsFileCreateDirectory(strTree.c_str()); }, 261, nullptr, 0},
+        {"delete without name", [&] { return OsFileDelete(nullptr, OS_FILETYPE_DIRECTORY, true); }, 3,
+         "a_szFilename is NULL...", 1},
+        // Refused deletes are told by their status alone.
+        {"delete wildcard", [&] { return OsFileDelete((strTree + "\\*").c_str(), OS_FILETYPE_DIRECTORY, true); },
+         3, nullptr, 0},
+        {"delete any kind", [&] { return OsFileDelete(strFile.c_str(), OS_FILETYPE_NONE, false); }, 1, nullptr, 0},
+        {"delete system kind", [&] { return OsFileDelete(strFile.c_str(), OS_FILETYPE_SYSTEM, false); }, 1,
+         nullptr, 0},
+        {"delete file as directory", [&] { return OsFileDelete(strFile.c_str(), OS_FILETYPE_DIRECTORY, true); }, 1,
+         nullptr, 0},
+        {"delete missing", [&] { return OsFileDelete(strMissing.c_str(), OS_FILETYPE_DIRECTORY, true); }, 1,
+         nullptr, 0},
+        {"delete not empty", [&] { return OsFileDelete(strTree.c_str(), OS_FILETYPE_DIRECTORY, false); }, 1,
+         nullptr, 0},
+        {"move without source", [&] { return OsFileMove(nullptr, strMissing.c_str()); }, 3,
+         "a_szFilename is NULL...", 1},
+        {"move without target", [&] { return OsFileMove(strFile.c_str(), nullptr); }, 3,
+         "a_szNewFilename is NULL...", 1},
+        {"copy without source", [&] { return OsFileCopy(nullptr, strMissing.c_str()); }, 3,
+         "a_szFilename is NULL...", 1},
+        {"copy without target", [&] { return OsFileCopy(strFile.c_str(), nullptr); }, 3,
+         "a_szNewFilename is NULL...", 1},
+        {"full path without buffer", [&] { return OsFileGetFullPath(nullptr, 4, "y"); }, 1,
+         "a_szAbsolute is null...", 64},
+        {"full path without name", [&] { return OsFileGetFullPath(sz, sizeof(sz), nullptr); }, 1,
+         "a_szName is null...", 64},
+        {"full path too long", [&] { return OsFileGetFullPath(sz, 8, strLongName.c_str()); }, 1,
+         strLongMessage.c_str(), 64, "GetFullPathName failed...<%s>"},
+        {"set current without name", [&] { return OsFileSetCurrentDirectory(nullptr); }, 3,
+         "a_szDirectory is NULL...", 1},
+        {"temp directory without buffer", [&] { return OsFileGetTempDirectory(nullptr, 10); }, 3,
+         "a_szTempDir is null...", 1},
+        {"temp name without directory", [&] { return OsFileGetTempName(nullptr, sz, "x", 7); }, 3,
+         "a_szTempDir is NULL...7", 1},
+        {"temp name without buffer", [&] { return OsFileGetTempName(strTree.c_str(), nullptr, "x", 0); }, 3,
+         "a_szTempName is NULL...", 1},
+        {"temp name without prefix", [&] { return OsFileGetTempName(strTree.c_str(), sz, nullptr, 0); }, 3,
+         "a_szTempPrefix is NULL...", 1},
+    });
+    EXPECT_EQ(Listing(tmp.Path()), (std::set<std::string>{"tree", "tree/f", "tree/sub"}));
+}
+
+// Directory creation is traced only while debugging, as an ordinary level (held back
+// when only level 8 is selected), and only when something is to be made.
+TEST(OsFileReports, CreationIsTracedWhenDebugging)
+{
+    struct
+    {
+        uint32_t ulDebug;
+        bool bTraced;
+    } const acase[] = {{0, false}, {0x1000, true}, {OS_LOGDEBUG_LEVEL8, false}};
+    for (const auto &c : acase)
+    {
+        SCOPED_TRACE(c.ulDebug);
+        TempDir tmp;
+        const std::string strDir = tmp.LayerPath("a\\b");
+        vrntest::LogCapture logcapture(c.ulDebug);
+        EXPECT_EQ(OsFileCreateDirectory(strDir.c_str()), OS_STS_SUCCESS);
+        EXPECT_EQ(OsFileCreateDirectory(strDir.c_str()), OS_STS_ALREADYEXISTS);
+        std::vector<std::string> vstrExpected;
+        if (c.bTraced)
+            vstrExpected.push_back("Creating directory...<" + strDir + ">");
+        EXPECT_EQ(logcapture.Messages(), vstrExpected);
+    }
 }

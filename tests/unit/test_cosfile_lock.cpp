@@ -1,10 +1,18 @@
 #include "os_cosfile.h"
+#include "vrnlog.h"
 #include "vrntest.h"
+
+#include "vrnalloc.h"
+#include "vrnreport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -111,6 +119,67 @@ TEST_F(CosFileLock, CloseDropsTheRanges)
     ASSERT_EQ(Open(m_osfile), OS_STS_SUCCESS);
     EXPECT_EQ(m_osfile.Lock(0, 1), OS_STS_SUCCESS);
     EXPECT_EQ(osfileOther.Lock(0, 1), OS_STS_LOCKED);
+}
+
+TEST_F(CosFileLock, ReportsOfBadUse)
+{
+    COsFile osfileClosed, osfileFull;
+    ASSERT_EQ(Open(osfileFull), OS_STS_SUCCESS);
+    for (uint32_t ul = 0; ul < 64; ++ul)
+        ASSERT_EQ(osfileFull.Lock(100 + ul, 1), OS_STS_SUCCESS) << ul;
+    const char *szNeedOpen = "Need to open a file first...";
+    const char *szRegion = "a_sizetRegion must be greater than zero...";
+    vrntest::ExpectReports(".\\os_cosfile.cpp", {
+        {"lock closed", [&] { return osfileClosed.Lock(0, 1); }, OS_STS_FAILURE, szNeedOpen, 1},
+        {"unlock closed", [&] { return osfileClosed.Unlock(0, 1); }, OS_STS_FAILURE, szNeedOpen, 1},
+        {"test closed", [&] { return osfileClosed.TestLock(0, 1); }, OS_STS_FAILURE, szNeedOpen, 1},
+        {"lock nothing", [&] { return m_osfile.Lock(0, 0); }, OS_STS_FAILURE, szRegion, 1},
+        {"unlock nothing", [&] { return m_osfile.Unlock(0, 0); }, OS_STS_FAILURE, szRegion, 1},
+        {"test nothing", [&] { return m_osfile.TestLock(0, 0); }, OS_STS_FAILURE, szRegion, 1},
+        {"unlock never locked", [&] { return m_osfile.Unlock(5, 1); }, OS_STS_SUCCESS, nullptr, 0},
+        {"slots full", [&] { return osfileFull.Lock(0, 1); }, OS_STS_FAILURE, "lock slots are all full...", 1},
+        {"test with slots full", [&] { return osfileFull.TestLock(0, 1); }, OS_STS_FAILURE,
+         "lock slots are all full...", 1},
+        // A conflict is no error: at most a trace.
+        {"held by another", [&] { return m_osfile.Lock(100, 1); }, OS_STS_LOCKED, nullptr, 0},
+    });
+}
+
+TEST_F(CosFileLock, ReportsOfAMissingRecord)
+{
+    vrntest::SetFailNothrowNew(true);
+    std::unique_ptr<COsFile> posfile(new COsFile());
+    vrntest::SetFailNothrowNew(false);
+    vrntest::ExpectReports(".\\os_cosfile.cpp", {
+        {"lock", [&] { return posfile->Lock(0, 1); }, OS_STS_FAILURE, "m_posfileimpl is null...", 64},
+        {"test", [&] { return posfile->TestLock(0, 1); }, OS_STS_FAILURE, "m_posfileimpl is null...", 64},
+        {"unlock", [&] { return posfile->Unlock(0, 1); }, OS_STS_SUCCESS, nullptr, 0},
+    });
+}
+
+// A conflict is traced only while debugging, as an ordinary level (held back when
+// only level 8 is selected).
+TEST_F(CosFileLock, ConflictIsTracedWhenDebugging)
+{
+    COsFile osfileOther;
+    ASSERT_EQ(Open(osfileOther), OS_STS_SUCCESS);
+    ASSERT_EQ(osfileOther.Lock(0, 1), OS_STS_SUCCESS);
+    struct
+    {
+        uint32_t ulDebug;
+        bool bTraced;
+    } const acase[] = {{0, false}, {0x1000, true}, {OS_LOGDEBUG_LEVEL8, false}};
+    for (const auto &c : acase)
+    {
+        SCOPED_TRACE(c.ulDebug);
+        vrntest::LogCapture logcapture(c.ulDebug);
+        EXPECT_EQ(m_osfile.Lock(0, 1), OS_STS_LOCKED);
+        EXPECT_EQ(m_osfile.TestLock(0, 1), OS_STS_LOCKED);
+        std::vector<std::string> vstrExpected;
+        if (c.bTraced)
+            vstrExpected.assign(2, "File is already locked...");
+        EXPECT_EQ(logcapture.Messages(), vstrExpected);
+    }
 }
 
 // Another process holds byte 0 until told to let go.

@@ -555,14 +555,17 @@ TEST(COsMemTrace, UnrecognisedMethodListsTheTable)
     EXPECT_EQ(osmem.Alloc(100, s_szOsSource, 3001, OS_MEM_TRACE), nullptr);
 
     std::vector<std::string> vstr = logcapture.Messages();
-    ASSERT_EQ(vstr.size(), 2u + OS_MEM_SLOTS);
+    // The table, then the crash file's attempt: no configuration, so no log directory.
+    ASSERT_EQ(vstr.size(), 4u + OS_MEM_SLOTS);
     EXPECT_EQ(vstr[0], "mem>>> Unrecognized method...3");
     EXPECT_EQ(vstr[1], "mem>>> Error occurred here...");
     EXPECT_EQ(vstr[2], Format("%04d %12s %p(%p) s:%p o:%p v:%p f:%p m:%p <%s>", 0, "external",
                               static_cast<void *>(s_achOwn), static_cast<void *>(s_achOwn),
                               reinterpret_cast<void *>(16), nullptr, reinterpret_cast<void *>(16), nullptr, nullptr, ""));
-    EXPECT_EQ(vstr.back(), Format("%04d %12s %p(%p) s:%p o:%p v:%p f:%p m:%p <%s>", 1023, "undefined", nullptr,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ""));
+    EXPECT_EQ(vstr[1 + OS_MEM_SLOTS], Format("%04d %12s %p(%p) s:%p o:%p v:%p f:%p m:%p <%s>", 1023, "undefined",
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ""));
+    EXPECT_EQ(vstr[2 + OS_MEM_SLOTS], "mem>>> DumpSystem running...");
+    EXPECT_EQ(vstr[3 + OS_MEM_SLOTS], "g_poscfg is null...");
 }
 
 TEST(COsMemTrace, FullTableAndListOfOneBlock)

@@ -1,5 +1,6 @@
 // Access for all users through a new discretionary access list.
 #include "osplat_access.h"
+#include "osplat_guard.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -56,9 +57,24 @@ EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *
         eGrant = OSPLAT_GRANT_LIST;
     else
     {
-        dwError = SetNamedSecurityInfoA(const_cast<LPSTR>(a_szPath), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                        nullptr, nullptr, pacl, nullptr);
-        if (dwError != ERROR_SUCCESS)
+        struct Install
+        {
+            const char *szPath;
+            PACL pacl;
+            DWORD dwError;
+        } install = {a_szPath, pacl, ERROR_SUCCESS};
+        bool bReturned = OsPlatGuardedCall(
+            [](void *a_pv) {
+                Install *pinstall = static_cast<Install *>(a_pv);
+                pinstall->dwError = SetNamedSecurityInfoA(const_cast<LPSTR>(pinstall->szPath), SE_FILE_OBJECT,
+                                                          DACL_SECURITY_INFORMATION, nullptr, nullptr, pinstall->pacl,
+                                                          nullptr);
+            },
+            &install);
+        dwError = install.dwError;
+        if (!bReturned)
+            eGrant = OSPLAT_GRANT_FAULT;
+        else if (dwError != ERROR_SUCCESS)
             eGrant = OSPLAT_GRANT_INSTALL;
     }
     *a_pulError = dwError;

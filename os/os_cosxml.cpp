@@ -1,0 +1,618 @@
+// The XML reader: the handle, the one-pass parse into atoms, unload and the atom dump.
+#include "os_cosxml.h"
+
+#include "os_cosfile.h"
+#include "os_cosmem.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+static const char s_szOsSource[] = ".\\os_cosxml.cpp";
+
+namespace
+{
+
+constexpr int32_t s_lDeclarationIncrement = 8;
+
+// The parser's view of the copy: a position outside the text holds no character.
+struct Text
+{
+    const char *m_sz;
+    int32_t m_l;
+
+    int At(int64_t a_ll) const
+    {
+        return (a_ll >= 0 && a_ll < m_l) ? static_cast<unsigned char>(m_sz[a_ll]) : -1;
+    }
+    // First position at or after a_lFrom holding a_ch, or -1.
+    int32_t Find(int32_t a_lFrom, char a_ch) const
+    {
+        if (a_lFrom < 0 || a_lFrom >= m_l)
+            return -1;
+        const void *pv = memchr(m_sz + a_lFrom, a_ch, static_cast<size_t>(m_l - a_lFrom));
+        return pv ? static_cast<int32_t>(static_cast<const char *>(pv) - m_sz) : -1;
+    }
+};
+
+} // namespace
+
+#define XML_IMPL_OR(a_result)                                                        \
+    do                                                                               \
+    {                                                                                \
+        if (!m_posxmlimpl)                                                           \
+        {                                                                            \
+            OS_REPORT(OS_LOG_FAULT, "xml>>> m_posxmlimpl is null...");               \
+            return a_result;                                                         \
+        }                                                                            \
+    } while (0)
+
+// ---- The handle ----
+
+COsXml::COsXml() : m_posxmlimpl(nullptr)
+{
+    m_posxmlimpl = OsMemNew(COsXmlImpl);
+    if (!m_posxmlimpl)
+        return;
+    m_posxmlimpl->pod.m_eosxmlstate = OS_XML_STATE_FREE;
+    m_posxmlimpl->pod.m_lAtomIncrement = OS_XML_INCREMENT;
+    m_posxmlimpl->pod.m_lTemplateIncrement = OS_XML_INCREMENT;
+    m_posxmlimpl->pod.m_posxml = this;
+}
+
+COsXml::~COsXml()
+{
+    if (!m_posxmlimpl)
+        return;
+    m_posxmlimpl->Release();
+    delete m_posxmlimpl;
+    m_posxmlimpl = nullptr;
+}
+
+EOSSTS COsXml::Load(const char *a_szDocument, int32_t a_lLength)
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->DocumentLoad(a_szDocument, a_lLength);
+}
+
+EOSSTS COsXml::Load(const char *a_szDocument)
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    if (!a_szDocument)
+    {
+        OS_REPORT(OS_LOG_FAULT, "a_szDocument is NULL...");
+        return OS_STS_BADARG;
+    }
+    size_t sizetLength = strlen(a_szDocument);
+    if (sizetLength > static_cast<size_t>(INT32_MAX - 1))
+    {
+        OS_REPORT(OS_LOG_FAULT, "xml>>> document too long...");
+        return OS_STS_BADARG;
+    }
+    return m_posxmlimpl->DocumentLoad(a_szDocument, static_cast<int32_t>(sizetLength));
+}
+
+void COsXml::Unload()
+{
+    XML_IMPL_OR();
+    m_posxmlimpl->Unload();
+}
+
+EOSXMLSTATE COsXml::GetState()
+{
+    XML_IMPL_OR(static_cast<EOSXMLSTATE>(0));
+    return m_posxmlimpl->pod.m_eosxmlstate;
+}
+
+void COsXml::SetSkip()
+{
+    XML_IMPL_OR();
+    if (m_posxmlimpl->pod.m_eosxmlstate != OS_XML_STATE_FREE)
+        OS_REPORT(OS_LOG_ERROR, "Setting to skip something that wasn't free...");
+    m_posxmlimpl->pod.m_eosxmlstate = OS_XML_STATE_SKIP;
+}
+
+int32_t COsXml::SetAtomIncrement(int32_t a_lIncrement)
+{
+    XML_IMPL_OR(0);
+    int32_t lPrevious = m_posxmlimpl->pod.m_lAtomIncrement;
+    if (a_lIncrement >= OS_XML_INCREMENT)
+        m_posxmlimpl->pod.m_lAtomIncrement = a_lIncrement;
+    return lPrevious;
+}
+
+int32_t COsXml::SetTemplateIncrement(int32_t a_lIncrement)
+{
+    XML_IMPL_OR(0);
+    int32_t lPrevious = m_posxmlimpl->pod.m_lTemplateIncrement;
+    if (a_lIncrement >= OS_XML_INCREMENT)
+        m_posxmlimpl->pod.m_lTemplateIncrement = a_lIncrement;
+    return lPrevious;
+}
+
+void COsXml::Dump()
+{
+    XML_IMPL_OR();
+    m_posxmlimpl->Dump();
+}
+
+EOSSTS COsXml::DeclarationGetProperty(const char *a_szProperty, char *a_szData, size_t a_sizetData)
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->DeclarationGetProperty(a_szProperty, a_szData, a_sizetData);
+}
+
+EOSSTS COsXml::NodeRoot()
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodeRoot();
+}
+
+EOSSTS COsXml::NodePush()
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodePush();
+}
+
+EOSSTS COsXml::NodePop()
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodePop();
+}
+
+EOSSTS COsXml::NodeNext()
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodeNext();
+}
+
+EOSSTS COsXml::NodeChild()
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodeChild();
+}
+
+EOSSTS COsXml::NodeGetName(char *a_szName, size_t a_sizetName)
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodeGetName(a_szName, a_sizetName);
+}
+
+EOSSTS COsXml::NodeGetProperty(const char *a_szProperty, char *a_szData, size_t a_sizetData)
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodeGetProperty(a_szProperty, a_szData, a_sizetData);
+}
+
+EOSSTS COsXml::NodeGetData(char *a_szData, size_t a_sizetData)
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodeGetData(a_szData, a_sizetData);
+}
+
+EOSSTS COsXml::NodeGetDataPosition(int32_t *a_plOffset, int32_t *a_plLength)
+{
+    XML_IMPL_OR(OS_STS_FAILURE);
+    return m_posxmlimpl->NodeGetDataPosition(a_plOffset, a_plLength);
+}
+
+// ---- The record ----
+
+void COsXmlImpl::Release()
+{
+    Unload();
+
+    // Dispatch state: the template document and the object map.
+    delete pod.m_posxmlTemplate;
+    pod.m_posxmlTemplate = nullptr;
+    if (pod.m_posxmlobject)
+        OsMemFree(pod.m_posxmlobject, OS_MEM_TRACE_PAGES);
+    pod.m_posxmlobject = nullptr;
+    pod.m_lAllocatedObjects = 0;
+
+    if (pod.m_szDocument)
+        OsMemFree(pod.m_szDocument, OS_MEM_TRACE);
+    pod.m_szDocument = nullptr;
+    pod.m_lDocumentAllocated = 0;
+    if (pod.m_posxmlatom)
+        OsMemFree(pod.m_posxmlatom, OS_MEM_TRACE);
+    pod.m_posxmlatom = nullptr;
+    pod.m_lAllocatedAtoms = 0;
+    if (pod.m_posxmlatomDeclaration)
+        OsMemFree(pod.m_posxmlatomDeclaration, OS_MEM_TRACE);
+    pod.m_posxmlatomDeclaration = nullptr;
+    pod.m_lAllocatedDeclaration = 0;
+
+    delete pod.m_posfileLibrary;
+    pod.m_posfileLibrary = nullptr;
+}
+
+// A template document's callback sets are one block, starting at atom 0.
+void COsXmlImpl::ReleaseCallbacks()
+{
+    if (!pod.m_posxmlatom)
+        return;
+    if (pod.m_posxmlatom[0].pCallbacks)
+        OsMemFree(pod.m_posxmlatom[0].pCallbacks, OS_MEM_TRACE_PAGES);
+    for (int32_t ll = 0; ll < pod.m_lAtomsInUse && ll <= pod.m_lAllocatedAtoms; ++ll)
+        pod.m_posxmlatom[ll].pCallbacks = nullptr;
+    pod.m_posxmlatom[0].pCallbacks = nullptr;
+}
+
+void COsXmlImpl::Unload()
+{
+    ReleaseCallbacks();
+    memset(pod.m_aposxmlatomNode, 0, sizeof(pod.m_aposxmlatomNode));
+    pod.m_lDocumentAllocated = 0;
+    pod.m_lAtomsInUse = 0;
+    pod.m_lCurrentNode = 0;
+    pod.m_lDeclarationInUse = 0;
+    pod.m_eosxmlstate = OS_XML_STATE_FREE;
+    m_lNamePlaced = -1;
+    m_lDataPlaced = -1;
+}
+
+// Grows a list by a_lIncrement atoms, keeping one zero atom beyond the capacity.
+bool COsXmlImpl::GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lIncrement)
+{
+    int64_t llAllocated = static_cast<int64_t>(*a_plAllocated) + a_lIncrement;
+    if (llAllocated >= INT32_MAX || static_cast<uint64_t>(llAllocated + 1) > SIZE_MAX / sizeof(OsXmlAtom))
+        return false;
+    size_t sizetBytes = static_cast<size_t>(llAllocated + 1) * sizeof(OsXmlAtom);
+    OsXmlAtom *posxmlatom = static_cast<OsXmlAtom *>(OsMemAlloc(sizetBytes, OS_MEM_TRACE));
+    if (!posxmlatom)
+        return false;
+    memset(posxmlatom, 0, sizetBytes);
+    if (*a_pposxmlatom)
+    {
+        memcpy(posxmlatom, *a_pposxmlatom, static_cast<size_t>(*a_plAllocated) * sizeof(OsXmlAtom));
+        OsMemFree(*a_pposxmlatom, OS_MEM_TRACE);
+    }
+    *a_pposxmlatom = posxmlatom;
+    *a_plAllocated = static_cast<int32_t>(llAllocated);
+    return true;
+}
+
+// After a syntax error nothing of the document stays usable.
+void COsXmlImpl::Abort()
+{
+    if (pod.m_szDocument)
+        OsMemFree(pod.m_szDocument, OS_MEM_TRACE);
+    pod.m_szDocument = nullptr;
+    pod.m_lDocumentAllocated = 0;
+    if (pod.m_posxmlatom)
+        memset(pod.m_posxmlatom, 0, (static_cast<size_t>(pod.m_lAllocatedAtoms) + 1) * sizeof(OsXmlAtom));
+    memset(pod.m_aposxmlatomNode, 0, sizeof(pod.m_aposxmlatomNode));
+    pod.m_lCurrentNode = 0;
+    m_lNamePlaced = -1;
+    m_lDataPlaced = -1;
+}
+
+#define XML_ABORT(...)                                                               \
+    do                                                                               \
+    {                                                                                \
+        OS_REPORT(OS_LOG_FAULT, __VA_ARGS__);                                        \
+        Abort();                                                                     \
+        return OS_STS_FAILURE;                                                       \
+    } while (0)
+
+EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
+{
+    if (!a_szDocument)
+    {
+        OS_REPORT(OS_LOG_FAULT, "a_szDocument is NULL...");
+        return OS_STS_BADARG;
+    }
+    if (a_lLength < 0)
+    {
+        OS_REPORT(OS_LOG_FAULT, "a_lLength is out of range...%d", static_cast<int>(a_lLength));
+        return OS_STS_BADARG;
+    }
+
+    // Reset. The callback block would be lost with the zeroed atoms, so it goes first.
+    ReleaseCallbacks();
+    pod.m_lAtomsInUse = 0;
+    pod.m_lDeclarationInUse = 0;
+    if (pod.m_posxmlatom)
+        memset(pod.m_posxmlatom, 0, (static_cast<size_t>(pod.m_lAllocatedAtoms) + 1) * sizeof(OsXmlAtom));
+    if (pod.m_posxmlatomDeclaration)
+        memset(pod.m_posxmlatomDeclaration, 0,
+               (static_cast<size_t>(pod.m_lAllocatedDeclaration) + 1) * sizeof(OsXmlAtom));
+    // The list may move below; no cursor may keep pointing into the old one.
+    memset(pod.m_aposxmlatomNode, 0, sizeof(pod.m_aposxmlatomNode));
+    pod.m_lCurrentNode = 0;
+    m_lNamePlaced = -1;
+    m_lDataPlaced = -1;
+    int32_t alTag[OS_XML_MAXDEPTH] = {};
+    int32_t d = -1;
+
+    if (a_lLength >= pod.m_lDocumentAllocated)
+    {
+        if (pod.m_szDocument)
+            OsMemFree(pod.m_szDocument, OS_MEM_TRACE);
+        pod.m_szDocument = nullptr;
+        pod.m_lDocumentAllocated = 0;
+        int64_t llCapacity = static_cast<int64_t>(a_lLength) + pod.m_lAtomIncrement;
+        char *szDocument = nullptr;
+        if (llCapacity < INT32_MAX)
+            szDocument = static_cast<char *>(OsMemAlloc(static_cast<size_t>(llCapacity) + 1, OS_MEM_TRACE));
+        if (!szDocument)
+        {
+            OS_REPORT(OS_LOG_FAULT, "OsMemAlloc failed...");
+            return OS_STS_NOFIT;
+        }
+        pod.m_szDocument = szDocument;
+        pod.m_lDocumentAllocated = static_cast<int32_t>(llCapacity);
+    }
+    memcpy(pod.m_szDocument, a_szDocument, static_cast<size_t>(a_lLength));
+    pod.m_szDocument[a_lLength] = 0;
+
+    const Text t = {pod.m_szDocument, a_lLength};
+    const char *sz = pod.m_szDocument;
+    if (t.At(0) != '<')
+        XML_ABORT("XML abort...first char not <");
+
+    int32_t i = 0;
+    while (i < a_lLength)
+    {
+        if (sz[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        int iNext = t.At(static_cast<int64_t>(i) + 1);
+
+        if (iNext == '!')
+        {
+            int32_t p = i + 1;
+            if (static_cast<int64_t>(p) + 8 >= a_lLength)
+                XML_ABORT("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p));
+            if (memcmp(sz + p + 1, "[CDATA[", 7) != 0)
+                XML_ABORT("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p + 8));
+            // Outside every element there is no tag to take the content.
+            if (d < 0)
+                XML_ABORT("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p));
+            int32_t c = p + 8;
+            OsXmlAtom &tag = pod.m_posxmlatom[alTag[d]];
+            tag.szData = c;
+            int32_t j = c;
+            for (;;)
+            {
+                j = t.Find(j, ']');
+                if (j < 0 || t.At(static_cast<int64_t>(j) + 1) == -1)
+                {
+                    j = -1;
+                    break;
+                }
+                if (t.At(static_cast<int64_t>(j) + 1) == ']' && t.At(static_cast<int64_t>(j) + 2) == '>')
+                    break;
+                ++j;
+            }
+            if (j < 0)
+            {
+                i = a_lLength;
+                break;
+            }
+            tag.lData = ~(j - c);
+            i = j + 3;
+            continue;
+        }
+
+        if (iNext == '/')
+        {
+            int32_t n = i + 2;
+            if (d < 0)
+                XML_ABORT("XML abort...more closing tags than opens. pos=<%d>", static_cast<int>(n));
+            int32_t lClose = t.Find(n, '>');
+            if (lClose < 0 || lClose == n)
+                XML_ABORT("XML abort...didn't find '>' in closing tag.  pos=<%d>", static_cast<int>(n));
+            OsXmlAtom &tag = pod.m_posxmlatom[alTag[d]];
+            if (static_cast<int64_t>(n) + tag.lName > a_lLength ||
+                memcmp(sz + n, sz + tag.szName, static_cast<size_t>(tag.lName)) != 0)
+                XML_ABORT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s",
+                          static_cast<int>(tag.szName), static_cast<int>(n), static_cast<int>(a_lLength), sz);
+            if (tag.lData < 0)
+                tag.lData = ~tag.lData;
+            else
+            {
+                int32_t lData = (n - 2) - tag.szData;
+                tag.lData = lData < 0 ? 0 : lData;
+            }
+            --d;
+            i = lClose + 1;
+            continue;
+        }
+
+        if (iNext == '?')
+        {
+            int32_t lName = i + 2;
+            for (;;)
+            {
+                int32_t lEqual = t.Find(lName, '=');
+                if (lEqual < 0)
+                    XML_ABORT("XML abort...didn't find '=' in property name. pos=<%d>", static_cast<int>(a_lLength));
+                if (lEqual == lName)
+                    XML_ABORT("XML abort...didn't find '=' in property name. pos=<%d>", static_cast<int>(lEqual));
+                int32_t q = lEqual + 1;
+                if (t.At(q) != '\'')
+                    XML_ABORT("XML abort...expected single quote. pos=<%d>", static_cast<int>(q));
+                int32_t v = q + 1;
+                int32_t lQuote = t.Find(v, '\'');
+                if (lQuote < 0 || lQuote == v)
+                    XML_ABORT("XML abort...didn't find ending single quote in property. pos=<%d>", static_cast<int>(v));
+                if (pod.m_lDeclarationInUse >= pod.m_lAllocatedDeclaration &&
+                    !GrowAtoms(&pod.m_posxmlatomDeclaration, &pod.m_lAllocatedDeclaration, s_lDeclarationIncrement))
+                    XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(lName));
+                OsXmlAtom &prop = pod.m_posxmlatomDeclaration[pod.m_lDeclarationInUse];
+                prop.eosxmltype = OS_XML_TYPE_PROPERTY;
+                prop.lDepth = 0;
+                prop.lIndex = pod.m_lDeclarationInUse;
+                prop.szName = lName;
+                prop.lName = lEqual - lName;
+                prop.szData = v;
+                prop.lData = lQuote - v;
+                ++pod.m_lDeclarationInUse;
+
+                int32_t k = lQuote + 1;
+                if (t.At(k) == ' ')
+                {
+                    lName = k + 1;
+                    continue;
+                }
+                if (t.At(k) != '?')
+                    XML_ABORT("XML abort...expected '?' character. pos=<%d>", static_cast<int>(k));
+                if (t.At(static_cast<int64_t>(k) + 1) != '>')
+                    XML_ABORT("XML abort...expected '>'. pos=<%d>", static_cast<int>(k + 1));
+                int32_t m = k + 2;
+                while (t.At(m) == ' ' || t.At(m) == '\t' || t.At(m) == '\n')
+                    ++m;
+                i = m;
+                break;
+            }
+            continue;
+        }
+
+        // Opening tag.
+        int32_t n = i + 1;
+        ++d;
+        if (d >= OS_XML_MAXDEPTH)
+            XML_ABORT("XML abort...exceeded max tag depth. pos=<%d>", static_cast<int>(n));
+        if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
+            !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomIncrement))
+            XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(n));
+        int32_t lTag = pod.m_lAtomsInUse;
+        alTag[d] = lTag;
+        int32_t e = n;
+        while (e < a_lLength && sz[e] != ' ' && sz[e] != '>')
+            ++e;
+        if (e >= a_lLength || e == n)
+            XML_ABORT("XML abort...can't find ' ' or '>' in tag. pos=<%d>", static_cast<int>(n));
+        {
+            OsXmlAtom &tag = pod.m_posxmlatom[lTag];
+            tag.eosxmltype = OS_XML_TYPE_TAG;
+            tag.lDepth = d;
+            tag.lIndex = lTag;
+            tag.szName = n;
+            tag.lName = e - n;
+            ++pod.m_lAtomsInUse;
+        }
+        if (sz[e] == '>')
+        {
+            pod.m_posxmlatom[lTag].szData = e + 1;
+            i = e + 1;
+            continue;
+        }
+
+        int32_t b = e;
+        for (;;)
+        {
+            if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
+                !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomIncrement))
+                XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(b));
+            int32_t lName = b + 1;
+            int32_t lEqual = t.Find(lName, '=');
+            if (lEqual < 0 || lEqual == lName)
+                XML_ABORT("XML abort...can't find '=' in property. pos=<%d>", static_cast<int>(lName));
+            int32_t q = lEqual + 1;
+            if (t.At(q) != '\'')
+                XML_ABORT("XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<%d>",
+                          static_cast<int>(q));
+            int32_t v = q + 1;
+            int32_t lQuote = t.Find(v, '\'');
+            if (lQuote < 0)
+                XML_ABORT("XML abort...can't find closing ' in property data.  pos=<%d>", static_cast<int>(a_lLength));
+            if (lQuote == v)
+                XML_ABORT("XML abort...can't find closing ' in property data.  pos=<%d>", static_cast<int>(lQuote));
+            int32_t lProp = pod.m_lAtomsInUse;
+            OsXmlAtom &prop = pod.m_posxmlatom[lProp];
+            prop.eosxmltype = OS_XML_TYPE_PROPERTY;
+            prop.lDepth = d;
+            prop.lIndex = lProp;
+            prop.szName = lName;
+            prop.lName = lEqual - lName;
+            prop.szData = v;
+            prop.lData = lQuote - v;
+            ++pod.m_lAtomsInUse;
+
+            int32_t k = lQuote + 1;
+            int iAfter = t.At(k);
+            if (iAfter == ' ')
+            {
+                b = k;
+                continue;
+            }
+            if (iAfter == '>')
+            {
+                pod.m_posxmlatom[lTag].szData = k + 1;
+                i = k + 1;
+                break;
+            }
+            XML_ABORT("XML abort...expected closing bracket '>'.  pos=<%d>", static_cast<int>(k));
+        }
+    }
+
+    if (d != -1)
+        XML_ABORT("XML abort...nesting problem in document.");
+
+    pod.m_lCurrentNode = 0;
+    pod.m_aposxmlatomNode[0] = pod.m_posxmlatom;
+    pod.m_eosxmlstate = OS_XML_STATE_LOADED;
+    return OS_STS_SUCCESS;
+}
+
+void COsXmlImpl::Dump()
+{
+    static const char *const s_aszType[] = {"OS_XML_TYPE_UNDEFINED", "OS_XML_TYPE_TAG", "OS_XML_TYPE_PROPERTY",
+                                            "OS_XML_TYPE_TEXT", "OS_XML_TYPE_LAST"};
+    static const char s_szDashes[] = "-------------------------------------------------------\n";
+
+    printf("pod.m_lAllocatedAtoms=%ld\n", static_cast<long>(pod.m_lAllocatedAtoms));
+    printf("pod.m_lAtomsInUse=%ld\n", static_cast<long>(pod.m_lAtomsInUse));
+    if (!pod.m_posxmlatom)
+        return;
+    int32_t lAtoms = pod.m_lAtomsInUse <= pod.m_lAllocatedAtoms ? pod.m_lAtomsInUse : pod.m_lAllocatedAtoms;
+    for (int32_t ll = 0; ll < lAtoms; ++ll)
+    {
+        const OsXmlAtom *posxmlatom = &pod.m_posxmlatom[ll];
+        printf("\nAtom %d:\n", static_cast<int>(ll));
+        printf("%s", s_szDashes);
+        printf("OsXmlAtom : this=0x%p\n", static_cast<const void *>(posxmlatom));
+        unsigned uType = posxmlatom->eosxmltype;
+        printf("eosxmltype=%s\n", uType <= OS_XML_TYPE_LAST ? s_aszType[uType] : "<<invalid>>");
+        printf("lDepth=%ld lIndex=%ld\n", static_cast<long>(posxmlatom->lDepth), static_cast<long>(posxmlatom->lIndex));
+        if (pod.m_szDocument)
+        {
+            // Only what lies inside the copy is printed.
+            int iName = Span(posxmlatom->szName, posxmlatom->lName) ? static_cast<int>(posxmlatom->lName) : 0;
+            int iData = Span(posxmlatom->szData, posxmlatom->lData) ? static_cast<int>(posxmlatom->lData) : 0;
+            printf("szName,lName=%ld,%ld \"%.*s\"\n", static_cast<long>(posxmlatom->szName),
+                   static_cast<long>(posxmlatom->lName), iName, iName ? pod.m_szDocument + posxmlatom->szName : "");
+            printf("szData,lData=%ld,%ld \"%.*s\"\n", static_cast<long>(posxmlatom->szData),
+                   static_cast<long>(posxmlatom->lData), iData, iData ? pod.m_szDocument + posxmlatom->szData : "");
+        }
+        else
+        {
+            printf("szName,lName=%ld (szData=null)\n", static_cast<long>(posxmlatom->szName));
+            printf("szData,lData=%ld (szData=null)\n", static_cast<long>(posxmlatom->szData));
+        }
+        const OsXmlCallbackSet *pset = posxmlatom->pCallbacks;
+        if (pset)
+        {
+            printf("pCallbacks=0x%p:\n", static_cast<const void *>(pset));
+            printf("\tpvObjectEnter=0x%p\tosxmlcallbackfunctionEnter=0x%p\n", pset->pvObjectEnter,
+                   reinterpret_cast<void *>(pset->osxmlcallbackfunctionEnter));
+            printf("\tpvObjectExit =0x%p\tosxmlcallbackfunctionExit =0x%p\n", pset->pvObjectExit,
+                   reinterpret_cast<void *>(pset->osxmlcallbackfunctionExit));
+            printf("\tpvObjectUnknown =0x%p\tosxmlcallbackfunctionUnknown =0x%p\n", pset->pvObjectUnknown,
+                   reinterpret_cast<void *>(pset->osxmlcallbackfunctionUnknown));
+            printf("\tpvObjectUnordered =0x%p\tosxmlcallbackfunctionUnordered =0x%p\n", pset->pvObjectUnordered,
+                   reinterpret_cast<void *>(pset->osxmlcallbackfunctionUnordered));
+            printf("\n\tpvNameArg=0x%p\n", pset->pvNameArg);
+        }
+        else
+            printf("pCallbacks=null\n");
+        printf("%s", s_szDashes);
+        printf("\n\n");
+    }
+    fflush(stdout);
+}

@@ -1,0 +1,193 @@
+// A small XML reader: Load parses a strict subset of XML in one pass into a flat list
+// of atoms (one per tag and one per property) that point into a private copy of the
+// text; a cursor then walks that list as a tree.
+#ifndef OS_COSXML_H
+#define OS_COSXML_H
+
+#include "os_coscfg.h"
+#include "os_cosglobal.h"
+
+enum EOSXMLSTATE : uint32_t
+{
+    OS_XML_STATE_FREE = 1,   // no document
+    OS_XML_STATE_LOADED = 2,
+    OS_XML_STATE_SKIP = 3    // marked to be skipped; dispatch refuses it
+};
+
+enum EOSXMLTYPE : uint32_t
+{
+    OS_XML_TYPE_UNDEFINED = 0,
+    OS_XML_TYPE_TAG = 1,
+    OS_XML_TYPE_PROPERTY = 2,
+    OS_XML_TYPE_TEXT = 3,
+    OS_XML_TYPE_LAST = 4
+};
+
+// Depth of the node stack and of the parser's tag stack.
+constexpr int32_t OS_XML_MAXDEPTH = 64;
+// Default (and least) growth step of the lists.
+constexpr int32_t OS_XML_INCREMENT = 256;
+
+struct OsXmlCallbackSet;
+
+// One parsed item. Names and data are offsets and lengths into the document.
+struct OsXmlAtom
+{
+    EOSXMLTYPE eosxmltype;
+    int32_t lDepth;  // 0 for a top-level tag; a property has its tag's depth
+    int32_t lIndex;  // position in its list
+    int32_t szName;  // offset of the name
+    int32_t lName;
+    int32_t szData;  // offset of a property's value or of a tag's content
+    int32_t lData;   // negative while a CDATA section is being read
+    OsXmlCallbackSet *pCallbacks; // callbacks of a template tag, else null
+};
+
+class COsXml;
+
+// What a dispatch callback receives.
+struct OsXmlCallback
+{
+    void *pvObject;
+    COsXml *posxml;
+    int32_t lDepth;
+    const char *szName;
+    const char *szData;
+    void *pvNameArg;
+    void *pvUser;
+};
+
+typedef EOSSTS (*OsXmlCallbackFunction)(OsXmlCallback *a_posxmlcallback);
+
+// The callbacks of one template tag.
+struct OsXmlCallbackSet
+{
+    void *pvObjectEnter;
+    OsXmlCallbackFunction osxmlcallbackfunctionEnter;
+    void *pvObjectExit;
+    OsXmlCallbackFunction osxmlcallbackfunctionExit;
+    void *pvObjectUnknown;
+    OsXmlCallbackFunction osxmlcallbackfunctionUnknown;
+    void *pvObjectUnordered;
+    OsXmlCallbackFunction osxmlcallbackfunctionUnordered;
+    void *pvNameArg;
+};
+
+// One registered dispatch object; a null pvDispatchObj marks a free entry.
+struct OsXmlObject
+{
+    const char *szObjectName;
+    const char *szClassName;
+    void *pvDispatchObj;
+};
+
+class COsFile;
+
+// The reader's whole state, as one plain record.
+struct OsXmlPod
+{
+    EOSXMLSTATE m_eosxmlstate;
+    int32_t m_lDocumentAllocated;     // capacity of the copy; the buffer holds one more byte
+    char *m_szDocument;
+    int32_t m_lAllocatedAtoms;
+    int32_t m_lAtomsInUse;
+    OsXmlAtom *m_posxmlatom;          // room for m_lAllocatedAtoms + 1
+    int32_t m_lCurrentNode;
+    OsXmlAtom *m_aposxmlatomNode[OS_XML_MAXDEPTH]; // entry 0 null: nothing loaded
+    int32_t m_lAllocatedDeclaration;
+    int32_t m_lDeclarationInUse;
+    OsXmlAtom *m_posxmlatomDeclaration;
+    int32_t m_lAllocatedObjects;
+    COsXml *m_posxmlTemplate;
+    OsXmlObject *m_posxmlobject;
+    OSHMODULE m_hModule;
+    int32_t m_lAtomIncrement;
+    int32_t m_lTemplateIncrement;
+    COsXml *m_posxml;
+    COsFile *m_posfileLibrary;
+};
+
+class COsXmlImpl
+{
+public:
+    COsXmlImpl() = default;
+    COsXmlImpl(const COsXmlImpl &) = delete;
+    COsXmlImpl &operator=(const COsXmlImpl &) = delete;
+
+    // os_cosxml.cpp
+    EOSSTS DocumentLoad(const char *a_szDocument, int32_t a_lLength);
+    void Unload();
+    void Dump();
+    void Release(); // everything the record holds, for the destructor
+
+    // os_cosxml_nav.cpp
+    EOSSTS NodeRoot();
+    EOSSTS NodePush();
+    EOSSTS NodePop();
+    EOSSTS NodeNext();
+    EOSSTS NodeChild();
+    OsXmlAtom *NodeParent();
+    OsXmlAtom *NodeGetOsXmlAtom();
+    EOSSTS NodeGetName(char *a_szName, size_t a_sizetName);
+    EOSSTS NodeGetData(char *a_szData, size_t a_sizetData);
+    EOSSTS NodeGetProperty(const char *a_szProperty, char *a_szData, size_t a_sizetData);
+    EOSSTS NodeGetDataPosition(int32_t *a_plOffset, int32_t *a_plLength);
+    EOSSTS DeclarationGetProperty(const char *a_szProperty, char *a_szData, size_t a_sizetData);
+    char *NodeNameInPlace();
+    void NodeNameRestore();
+    char *NodeDataInPlace();
+    void NodeDataRestore();
+
+    OsXmlPod pod{};
+
+private:
+    // Bytes replaced by the in-place calls; offset -1 when none is pending.
+    int32_t m_lNamePlaced = -1;
+    char m_chNamePlaced = 0;
+    int32_t m_lDataPlaced = -1;
+    char m_chDataPlaced = 0;
+
+    bool Loaded();
+    OsXmlAtom *Current();
+    bool Span(int32_t a_lOffset, int32_t a_lLength);
+    EOSSTS CopyOut(int32_t a_lOffset, int32_t a_lLength, char *a_szBuffer, size_t a_sizetBuffer);
+    void Abort();
+    bool GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lIncrement);
+    void ReleaseCallbacks();
+};
+
+class COsXml
+{
+public:
+    COsXml();
+    ~COsXml();
+    COsXml(const COsXml &) = delete;
+    COsXml &operator=(const COsXml &) = delete;
+
+    EOSSTS Load(const char *a_szDocument, int32_t a_lLength);
+    EOSSTS Load(const char *a_szDocument);
+    void Unload();
+    EOSXMLSTATE GetState();
+    void SetSkip();
+    int32_t SetAtomIncrement(int32_t a_lIncrement);
+    int32_t SetTemplateIncrement(int32_t a_lIncrement);
+    void Dump();
+
+    EOSSTS DeclarationGetProperty(const char *a_szProperty, char *a_szData, size_t a_sizetData);
+    EOSSTS NodeRoot();
+    EOSSTS NodePush();
+    EOSSTS NodePop();
+    EOSSTS NodeNext();
+    EOSSTS NodeChild();
+    EOSSTS NodeGetName(char *a_szName, size_t a_sizetName);
+    EOSSTS NodeGetProperty(const char *a_szProperty, char *a_szData, size_t a_sizetData);
+    EOSSTS NodeGetData(char *a_szData, size_t a_sizetData);
+    EOSSTS NodeGetDataPosition(int32_t *a_plOffset, int32_t *a_plLength);
+
+private:
+    // The record reaches the template document's record through its handle.
+    friend class COsXmlImpl;
+    COsXmlImpl *m_posxmlimpl;
+};
+
+#endif

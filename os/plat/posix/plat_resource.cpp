@@ -1,0 +1,248 @@
+// POSIX: a module's raw-data resources are the entries of the store appended to its
+// file, read with the store parser of the resource service.
+#include "osplat_resource.h"
+#include "osplat_file.h"
+#include "os_cosresource.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A library opened as a data file only: its path. Such handles carry the low bit,
+// as Windows marks its data-file modules, so they are never taken for dlopen ones.
+struct DataFileModule
+{
+    std::string strPath;
+};
+
+bool IsDataFile(OSHMODULE a_hmodule)
+{
+    return (reinterpret_cast<uintptr_t>(a_hmodule) & 1) != 0;
+}
+
+DataFileModule *AsDataFile(OSHMODULE a_hmodule)
+{
+    return reinterpret_cast<DataFileModule *>(reinterpret_cast<uintptr_t>(a_hmodule) & ~static_cast<uintptr_t>(1));
+}
+
+// One entry found in a module's file.
+struct FoundResource
+{
+    std::string strPath;
+    uint64_t ullOffset;
+    uint32_t sizetSize;
+};
+
+std::string ModulePath(OSHMODULE a_hmodule)
+{
+    if (IsDataFile(a_hmodule))
+        return AsDataFile(a_hmodule)->strPath;
+    if (a_hmodule)
+    {
+        // A library knows its own file; the main program's entry has an empty name.
+        struct link_map *plinkmap = nullptr;
+        if (dlinfo(a_hmodule, RTLD_DI_LINKMAP, &plinkmap) != 0 || !plinkmap)
+            return std::string();
+        if (plinkmap->l_name && plinkmap->l_name[0])
+            return plinkmap->l_name;
+    }
+    char szLink[4096];
+    ssize_t sizetLink = readlink("/proc/self/exe", szLink, sizeof(szLink) - 1);
+    if (sizetLink <= 0)
+        return std::string();
+    return std::string(szLink, static_cast<size_t>(sizetLink));
+}
+
+bool ReadAt(int a_fd, void *a_pvBuffer, size_t a_sizetBytes, uint64_t a_ullOffset)
+{
+    uint8_t *pb = static_cast<uint8_t *>(a_pvBuffer);
+    while (a_sizetBytes > 0)
+    {
+        ssize_t sizetRead = pread(a_fd, pb, a_sizetBytes, static_cast<off_t>(a_ullOffset));
+        if (sizetRead < 0 && errno == EINTR)
+            continue;
+        if (sizetRead <= 0)
+            return false;
+        pb += sizetRead;
+        a_sizetBytes -= static_cast<size_t>(sizetRead);
+        a_ullOffset += static_cast<uint64_t>(sizetRead);
+    }
+    return true;
+}
+
+// Reads the store of a file; false when the file cannot be read or its store is
+// missing or corrupt.
+bool ReadStore(const std::string &a_strPath, OsResourceStore *a_posresourcestore)
+{
+    if (a_strPath.empty())
+        return false;
+    int fd = open(a_strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool bRead = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    {
+        uint64_t ullSize = static_cast<uint64_t>(st.st_size);
+        static_assert(OS_RESSTORE_TRAILER == 3584, "trailer size");
+        uint8_t abyTrailer[OS_RESSTORE_TRAILER];
+        if (ullSize >= OS_RESSTORE_TRAILER && ReadAt(fd, abyTrailer, sizeof(abyTrailer), ullSize - OS_RESSTORE_TRAILER))
+            bRead = OsResourceStoreParse(abyTrailer, sizeof(abyTrailer), ullSize, a_posresourcestore) ==
+                    OS_RESSTORE_VALID;
+    }
+    close(fd);
+    return bRead;
+}
+
+} // namespace
+
+bool OsPlatResourceInStore()
+{
+    return true;
+}
+
+bool OsPlatResourceLoadLibrary(const char *a_szLibrary, bool a_bDataFile, OSHMODULE *a_phmodule)
+{
+    *a_phmodule = nullptr;
+    if (!a_szLibrary || !a_szLibrary[0])
+        return false;
+    std::string strPath = a_szLibrary;
+    for (char &ch : strPath)
+        if (ch == '\\')
+            ch = '/';
+    size_t sizetName = strPath.find_last_of('/');
+    sizetName = sizetName == std::string::npos ? 0 : sizetName + 1;
+    if (strPath.find('.', sizetName) == std::string::npos)
+        strPath += ".so";
+
+    if (!a_bDataFile)
+    {
+        *a_phmodule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return *a_phmodule != nullptr;
+    }
+    struct stat st;
+    if (stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(strPath.c_str(), R_OK) != 0)
+        return false;
+    DataFileModule *pdatafile = new (std::nothrow) DataFileModule;
+    if (!pdatafile)
+        return false;
+    pdatafile->strPath = strPath;
+    *a_phmodule = reinterpret_cast<OSHMODULE>(reinterpret_cast<uintptr_t>(pdatafile) | 1);
+    return true;
+}
+
+void OsPlatResourceFreeLibrary(OSHMODULE a_hmodule)
+{
+    if (!a_hmodule)
+        return;
+    if (IsDataFile(a_hmodule))
+        delete AsDataFile(a_hmodule);
+    else
+        dlclose(a_hmodule);
+}
+
+OSPLATRESOURCE OsPlatResourceFind(OSHMODULE a_hmodule, const char *a_szName)
+{
+    std::string strPath = ModulePath(a_hmodule);
+    OsResourceStore store;
+    if (!a_szName || !ReadStore(strPath, &store))
+        return nullptr;
+    int iEntry = OsResourceStoreFind(&store, a_szName);
+    if (iEntry < 0)
+        return nullptr;
+    FoundResource *pfound = new (std::nothrow) FoundResource;
+    if (!pfound)
+        return nullptr;
+    pfound->strPath = strPath;
+    pfound->ullOffset = store.aentry[iEntry].ullOffset;
+    pfound->sizetSize = static_cast<uint32_t>(store.aentry[iEntry].ullSize);
+    return pfound;
+}
+
+OSPLATRESDATA OsPlatResourceLoad(OSHMODULE, OSPLATRESOURCE a_hresource)
+{
+    const FoundResource *pfound = static_cast<const FoundResource *>(a_hresource);
+    if (!pfound)
+        return nullptr;
+    int fd = open(pfound->strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void *pvData = malloc(pfound->sizetSize ? pfound->sizetSize : 1);
+    if (pvData && !ReadAt(fd, pvData, pfound->sizetSize, pfound->ullOffset))
+    {
+        free(pvData);
+        pvData = nullptr;
+    }
+    close(fd);
+    return pvData;
+}
+
+const void *OsPlatResourceLock(OSPLATRESDATA a_hresdata)
+{
+    return a_hresdata;
+}
+
+uint32_t OsPlatResourceSize(OSHMODULE, OSPLATRESOURCE a_hresource)
+{
+    return a_hresource ? static_cast<const FoundResource *>(a_hresource)->sizetSize : 0;
+}
+
+void OsPlatResourceRelease(OSPLATRESOURCE a_hresource, OSPLATRESDATA a_hresdata)
+{
+    delete static_cast<FoundResource *>(a_hresource);
+    free(a_hresdata);
+}
+
+bool OsPlatResourceEnumNames(OSHMODULE a_hmodule, OSPLATRESNAMEPROC a_pfnName, void *a_pvContext)
+{
+    OsResourceStore store;
+    if (!ReadStore(ModulePath(a_hmodule), &store) || store.iEntries == 0)
+        return false;
+    for (int ii = 0; ii < store.iEntries; ++ii)
+        a_pfnName(store.aentry[ii].szName, a_pvContext);
+    return true;
+}
+
+// Module resources are the store here, which the resource service writes itself.
+OSPLATRESUPDATE OsPlatResourceBeginUpdate(const char *)
+{
+    errno = ENOTSUP;
+    return nullptr;
+}
+
+bool OsPlatResourceUpdate(OSPLATRESUPDATE, const char *, const void *, uint32_t)
+{
+    errno = ENOTSUP;
+    return false;
+}
+
+bool OsPlatResourceEndUpdate(OSPLATRESUPDATE, bool)
+{
+    errno = ENOTSUP;
+    return false;
+}
+
+// 8-bit text is UTF-8 here: folding ASCII letters only never splits a character.
+int OsPlatResourceCompareName(const char *a_sz1, const char *a_sz2)
+{
+    const unsigned char *pb1 = reinterpret_cast<const unsigned char *>(a_sz1);
+    const unsigned char *pb2 = reinterpret_cast<const unsigned char *>(a_sz2);
+    for (;; ++pb1, ++pb2)
+    {
+        int i1 = (*pb1 >= 'A' && *pb1 <= 'Z') ? *pb1 + ('a' - 'A') : *pb1;
+        int i2 = (*pb2 >= 'A' && *pb2 <= 'Z') ? *pb2 + ('a' - 'A') : *pb2;
+        if (i1 != i2 || i1 == 0)
+            return i1 - i2;
+    }
+}

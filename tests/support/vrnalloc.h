@@ -1,0 +1,13 @@
+// Lets a test make the layer's record allocations (new with std::nothrow) fail.
+#ifndef VRNALLOC_H
+#define VRNALLOC_H
+
+namespace vrntest
+{
+
+// While set, every new with std::nothrow in this process returns null.
+void SetFailNothrowNew(bool a_bFail);
+
+} // namespace vrntest
+
+#endif
