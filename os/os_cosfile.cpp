@@ -96,6 +96,21 @@ bool IsOpenRecord(const COsFileImpl *a_posfileimpl)
 
 } // namespace
 
+EOSSTS OsFileCheckOpen(const COsFileImpl *a_posfileimpl)
+{
+    if (!a_posfileimpl)
+    {
+        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
+        return OS_STS_FAILURE;
+    }
+    if (!IsOpenRecord(a_posfileimpl))
+    {
+        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
+        return OS_STS_BADARG;
+    }
+    return OS_STS_SUCCESS;
+}
+
 COsFile::COsFile() : m_posfileimpl(new (std::nothrow) COsFileImpl())
 {
     if (!m_posfileimpl)
@@ -195,16 +210,9 @@ EOSSTS COsFile::Close()
 
 EOSSTS COsFile::Read(void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetRead)
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     if (!a_pBuffer)
     {
         OS_REPORT(OS_LOG_ERROR, "a_pBuffer is NULL...");
@@ -219,16 +227,9 @@ EOSSTS COsFile::Read(void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetR
 
 EOSSTS COsFile::Write(const void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetWritten)
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     if (!a_pBuffer)
     {
         OS_REPORT(OS_LOG_ERROR, "a_pBuffer is NULL...");
@@ -243,16 +244,9 @@ EOSSTS COsFile::Write(const void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_
 
 EOSSTS COsFile::GetSize(uint32_t *a_psizetBytes)
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     if (!a_psizetBytes)
     {
         OS_REPORT(OS_LOG_ERROR, "a_psizetBytes is NULL...");
@@ -268,16 +262,9 @@ EOSSTS COsFile::GetSize(uint32_t *a_psizetBytes)
 
 EOSSTS COsFile::GetPointer(uint32_t *a_psizetBytes)
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     if (!a_psizetBytes)
     {
         OS_REPORT(OS_LOG_ERROR, "a_psizetBytes is NULL...");
@@ -293,16 +280,9 @@ EOSSTS COsFile::GetPointer(uint32_t *a_psizetBytes)
 
 EOSSTS COsFile::SetPointer(EOSFILEPOINTER a_eosfilepointer, int32_t a_lDistance)
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     if (a_eosfilepointer < OS_FILEPOINTER_BEGIN || a_eosfilepointer > OS_FILEPOINTER_END)
     {
         OS_REPORT(OS_LOG_ERROR, "a_eosfilepointer is bad...");
@@ -315,31 +295,17 @@ EOSSTS COsFile::SetPointer(EOSFILEPOINTER a_eosfilepointer, int32_t a_lDistance)
 
 EOSSTS COsFile::SetEnd()
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     return OsPlatFileSetEnd(m_posfileimpl->m_hFile) ? OS_STS_SUCCESS : OS_STS_FAILURE;
 }
 
 EOSSTS COsFile::Flush()
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     return OsPlatFileFlush(m_posfileimpl->m_hFile) ? OS_STS_SUCCESS : OS_STS_FAILURE;
 }
 
@@ -390,16 +356,9 @@ EOSSTS COsFile::GetTimes(OsTimeRecord *a_ptimerecordAccess, OsTimeRecord *a_ptim
 
 EOSSTS COsFile::SetTimes(const OsTimeRecord *a_ptimerecordAccess, const OsTimeRecord *a_ptimerecordWrite)
 {
-    if (!m_posfileimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!IsOpenRecord(m_posfileimpl))
-    {
-        OS_REPORT(OS_LOG_ERROR, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
+    EOSSTS eosstsOpen = OsFileCheckOpen(m_posfileimpl);
+    if (eosstsOpen != OS_STS_SUCCESS)
+        return eosstsOpen;
     uint64_t ullAccess = 0, ullWrite = 0;
     if (!OsPlatFileGetTimes(m_posfileimpl->m_hFile, &ullAccess, &ullWrite))
         return OS_STS_FAILURE;

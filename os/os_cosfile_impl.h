@@ -26,4 +26,8 @@ struct COsFileImpl
     uint32_t m_bFreeLibrary;                     // 1: loaded by us, released at destruction
 };
 
+// 0 when the record exists and holds an open file; otherwise reports the fault
+// ("m_posfileimpl is null...", 1) or the misuse ("Need to open a file first...", 3).
+EOSSTS OsFileCheckOpen(const COsFileImpl *a_posfileimpl);
+
 #endif
