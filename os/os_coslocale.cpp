@@ -140,6 +140,40 @@ const OsLanguageEntry s_oslanguagelookup[OS_LANGUAGE_END + 1] = {
 constexpr size_t OS_LOCALE_WORKUNITS = 512;
 constexpr size_t OS_LOCALE_UTF8LOCALSOURCE = 500;
 
+// UTF-16 work space of the UTF-8 conversions, zero-filled: the stack for short texts,
+// the memory manager (a_sizetUnits units) for long ones. Get is null when that failed.
+class WorkBuffer
+{
+public:
+    WorkBuffer(bool a_bLarge, size_t a_sizetUnits)
+    {
+        if (a_bLarge)
+        {
+            m_pw = static_cast<OSWCHAR *>(OsMemAlloc(a_sizetUnits * sizeof(OSWCHAR), OS_MEM_TRACE));
+            m_bAllocated = m_pw != nullptr;
+            m_sizetUnits = m_pw ? a_sizetUnits : 0;
+        }
+        if (m_pw)
+            memset(m_pw, 0, m_sizetUnits * sizeof(OSWCHAR));
+    }
+    ~WorkBuffer()
+    {
+        if (m_bAllocated)
+            OsMemFree(m_pw, OS_MEM_TRACE);
+    }
+    WorkBuffer(const WorkBuffer &) = delete;
+    WorkBuffer &operator=(const WorkBuffer &) = delete;
+
+    OSWCHAR *Get() const { return m_pw; }
+    size_t Units() const { return m_sizetUnits; }
+
+private:
+    OSWCHAR m_awLocal[OS_LOCALE_WORKUNITS];
+    OSWCHAR *m_pw = m_awLocal;
+    size_t m_sizetUnits = OS_LOCALE_WORKUNITS;
+    bool m_bAllocated = false;
+};
+
 // Case-insensitive comparison of ASCII codes, independent of the C locale.
 bool EqualNoCase(const char *a_sz1, const char *a_sz2)
 {
@@ -375,35 +409,24 @@ int32_t COsLocale::CopyUtf8FromString(char *a_szDest, size_t a_sizetDest, const 
         OS_REPORT(OS_LOG_ERROR, "CopyUtf8FromString failed <%s>", a_szSrc ? a_szSrc : "");
         return 0;
     }
-    // Short texts go through the stack; long ones through the memory manager.
-    OSWCHAR awLocal[OS_LOCALE_WORKUNITS];
-    OSWCHAR *pwWork = awLocal;
-    size_t sizetWork = OS_LOCALE_WORKUNITS;
-    bool bAllocated = a_sizetDest >= OS_LOCALE_WORKUNITS;
-    if (bAllocated)
+    WorkBuffer work(a_sizetDest >= OS_LOCALE_WORKUNITS, a_sizetDest);
+    if (!work.Get())
     {
-        pwWork = static_cast<OSWCHAR *>(OsMemAlloc(a_sizetDest * sizeof(OSWCHAR), OS_MEM_TRACE));
-        if (!pwWork)
-        {
-            a_szDest[0] = 0;
-            OS_REPORT(OS_LOG_ERROR, "OsMemAlloc failed...");
-            return 0;
-        }
-        sizetWork = a_sizetDest;
+        a_szDest[0] = 0;
+        OS_REPORT(OS_LOG_ERROR, "OsMemAlloc failed...");
+        return 0;
     }
-    memset(pwWork, 0, sizetWork * sizeof(OSWCHAR));
 
     int32_t lBytes = 0;
-    size_t sizetUnits = OsPlatLocaleToWide(static_cast<uint32_t>(GetCodePage()), a_szSrc, pwWork, sizetWork);
+    size_t sizetUnits =
+        OsPlatLocaleToWide(static_cast<uint32_t>(GetCodePage()), a_szSrc, work.Get(), work.Units());
     if (sizetUnits)
-        lBytes = static_cast<int32_t>(OsPlatLocaleFromWide(OSPLAT_CODEPAGE_UTF8, pwWork, a_szDest, a_sizetDest));
+        lBytes = static_cast<int32_t>(OsPlatLocaleFromWide(OSPLAT_CODEPAGE_UTF8, work.Get(), a_szDest, a_sizetDest));
     if (!lBytes)
     {
         a_szDest[0] = 0;
         OS_REPORT(OS_LOG_ERROR, "CopyUtf8FromString failed <%s>", a_szSrc);
     }
-    if (bAllocated)
-        OsMemFree(pwWork, OS_MEM_TRACE);
     return lBytes;
 }
 
@@ -414,26 +437,17 @@ int32_t COsLocale::CopyStringFromUtf8(char *a_szDest, size_t a_sizetDest, const 
         OS_REPORT(OS_LOG_ERROR, "CopyStringFromUtf8 failed <%s>", a_szSrc ? a_szSrc : "");
         return 0;
     }
-    OSWCHAR awLocal[OS_LOCALE_WORKUNITS];
-    OSWCHAR *pwWork = awLocal;
-    size_t sizetWork = OS_LOCALE_WORKUNITS;
-    bool bAllocated = strlen(a_szSrc) >= OS_LOCALE_UTF8LOCALSOURCE;
-    if (bAllocated)
+    WorkBuffer work(strlen(a_szSrc) >= OS_LOCALE_UTF8LOCALSOURCE, a_sizetDest);
+    if (!work.Get())
     {
-        pwWork = static_cast<OSWCHAR *>(OsMemAlloc(a_sizetDest * sizeof(OSWCHAR), OS_MEM_TRACE));
-        if (!pwWork)
-        {
-            a_szDest[0] = 0;
-            OS_REPORT(OS_LOG_ERROR, "OsMemAlloc failed...");
-            return 0;
-        }
-        sizetWork = a_sizetDest;
+        a_szDest[0] = 0;
+        OS_REPORT(OS_LOG_ERROR, "OsMemAlloc failed...");
+        return 0;
     }
-    memset(pwWork, 0, sizetWork * sizeof(OSWCHAR));
 
     int32_t lBytes = 0;
-    size_t sizetUnits = OsPlatLocaleToWide(OSPLAT_CODEPAGE_UTF8, a_szSrc, pwWork,
-                                           a_sizetDest < sizetWork ? a_sizetDest : sizetWork);
+    size_t sizetUnits = OsPlatLocaleToWide(OSPLAT_CODEPAGE_UTF8, a_szSrc, work.Get(),
+                                           a_sizetDest < work.Units() ? a_sizetDest : work.Units());
     if (!sizetUnits)
     {
         a_szDest[0] = 0;
@@ -442,14 +456,12 @@ int32_t COsLocale::CopyStringFromUtf8(char *a_szDest, size_t a_sizetDest, const 
     else
     {
         lBytes = static_cast<int32_t>(
-            OsPlatLocaleFromWide(static_cast<uint32_t>(GetCodePage()), pwWork, a_szDest, a_sizetDest));
+            OsPlatLocaleFromWide(static_cast<uint32_t>(GetCodePage()), work.Get(), a_szDest, a_sizetDest));
         if (!lBytes)
         {
             a_szDest[0] = 0;
             OS_REPORT(OS_LOG_ERROR, "CopyStringFromUtf8 failed <%s>", a_szSrc);
         }
     }
-    if (bAllocated)
-        OsMemFree(pwWork, OS_MEM_TRACE);
     return lBytes;
 }
