@@ -8,6 +8,13 @@ static const char s_szOsSource[] = ".\\os_cosfile.cpp";
 namespace
 {
 
+bool Overlaps(const OsFileLockSlot &a_oslock, uint32_t a_sizetOffset, uint32_t a_sizetRegion)
+{
+    const uint64_t ullEnd = static_cast<uint64_t>(a_sizetOffset) + a_sizetRegion;
+    const uint64_t ullSlotEnd = static_cast<uint64_t>(a_oslock.sizetOffset) + a_oslock.sizetRegion;
+    return a_oslock.sizetRegion != 0 && a_sizetOffset < ullSlotEnd && a_oslock.sizetOffset < ullEnd;
+}
+
 // Lock, telling whether this call took the range (false when it was already held
 // through the object).
 EOSSTS LockRange(COsFileImpl *a_posfileimpl, uint32_t a_sizetOffset, uint32_t a_sizetRegion, bool *a_pbTaken)
@@ -24,19 +31,23 @@ EOSSTS LockRange(COsFileImpl *a_posfileimpl, uint32_t a_sizetOffset, uint32_t a_
         return OS_STS_FAILURE;
     }
     OsFileLockSlot *poslockFree = nullptr;
+    bool bOverlap = false;
     for (OsFileLockSlot &oslock : a_posfileimpl->m_aoslock)
     {
         if (oslock.sizetRegion == a_sizetRegion && oslock.sizetOffset == a_sizetOffset)
             return OS_STS_SUCCESS;
         if (!poslockFree && oslock.sizetRegion == 0)
             poslockFree = &oslock;
+        bOverlap = bOverlap || Overlaps(oslock, a_sizetOffset, a_sizetRegion);
     }
     if (!poslockFree)
     {
         OS_REPORT(OS_LOG_ERROR, "lock slots are all full...");
         return OS_STS_FAILURE;
     }
-    if (!OsPlatFileLockRange(a_posfileimpl->m_hFile, a_sizetOffset, a_sizetRegion))
+    // A range overlapping one held here is refused, as Windows refuses it: the system
+    // would otherwise merge the two, and unlocking one would free part of the other.
+    if (bOverlap || !OsPlatFileLockRange(a_posfileimpl->m_hFile, a_sizetOffset, a_sizetRegion))
     {
         OS_TRACE("File is already locked...");
         return OS_STS_LOCKED;
