@@ -7,6 +7,7 @@
 #include "vrntest.h"
 
 #include "vrnalloc.h"
+#include "vrnchild.h"
 #include "vrnreport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -159,34 +161,128 @@ TEST_F(CosFile, ReopenClosesThePreviousFile)
               OS_STS_SUCCESS);
 }
 
-TEST_F(CosFile, SharingViolations)
+namespace
 {
-    struct Case
+
+constexpr EOSFILESHARE SN = OS_FILESHARE_NONE, SR = OS_FILESHARE_READ, SW = OS_FILESHARE_WRITE,
+                       SRW = OS_FILESHARE_READWRITE;
+constexpr EOSFILEACCESS AN = OS_FILEACCESS_NONE, AR = OS_FILEACCESS_READ, AW = OS_FILEACCESS_WRITE,
+                        ARW = OS_FILEACCESS_READWRITE;
+constexpr EOSFILEOPEN OC = OS_FILEOPEN_CREATE, OE = OS_FILEOPEN_EXISTING, OA = OS_FILEOPEN_ALWAYS;
+constexpr EOSSTS OK = OS_STS_SUCCESS, SV = OS_STS_SHARINGVIOLATION;
+
+// A holder has the file open for reading and writing with a share mode; an opener asks
+// for an access with a disposition, granting others read and write.
+struct ShareRow
+{
+    EOSFILESHARE eosfileshareHolder;
+    EOSFILEACCESS eosfileaccess;
+    EOSFILEOPEN eosfileopen;
+    EOSSTS eossts;
+    bool bWineOpens; // Wine admits this overwrite (see Expected)
+};
+
+const ShareRow s_asharerow[] = {
+    {SN, AN, OC, SV, true},  {SN, AN, OE, OK, false}, {SN, AN, OA, OK, false},
+    {SN, AR, OC, SV, false}, {SN, AR, OE, SV, false}, {SN, AR, OA, SV, false},
+    {SN, AW, OC, SV, false}, {SN, AW, OE, SV, false}, {SN, AW, OA, SV, false},
+    {SN, ARW, OC, SV, false}, {SN, ARW, OE, SV, false}, {SN, ARW, OA, SV, false},
+    {SR, AN, OC, SV, true},  {SR, AN, OE, OK, false}, {SR, AN, OA, OK, false},
+    {SR, AR, OC, SV, true},  {SR, AR, OE, OK, false}, {SR, AR, OA, OK, false},
+    {SR, AW, OC, SV, false}, {SR, AW, OE, SV, false}, {SR, AW, OA, SV, false},
+    {SR, ARW, OC, SV, false}, {SR, ARW, OE, SV, false}, {SR, ARW, OA, SV, false},
+    {SW, AN, OC, OK, false}, {SW, AN, OE, OK, false}, {SW, AN, OA, OK, false},
+    {SW, AR, OC, SV, false}, {SW, AR, OE, SV, false}, {SW, AR, OA, SV, false},
+    {SW, AW, OC, OK, false}, {SW, AW, OE, OK, false}, {SW, AW, OA, OK, false},
+    {SW, ARW, OC, SV, false}, {SW, ARW, OE, SV, false}, {SW, ARW, OA, SV, false},
+    {SRW, AN, OC, OK, false}, {SRW, AN, OE, OK, false}, {SRW, AN, OA, OK, false},
+    {SRW, AR, OC, OK, false}, {SRW, AR, OE, OK, false}, {SRW, AR, OA, OK, false},
+    {SRW, AW, OC, OK, false}, {SRW, AW, OE, OK, false}, {SRW, AW, OA, OK, false},
+    {SRW, ARW, OC, OK, false}, {SRW, ARW, OE, OK, false}, {SRW, ARW, OA, OK, false},
+};
+
+bool UnderWine()
+{
+#ifdef _WIN32
+    HMODULE hntdll = GetModuleHandleA("ntdll.dll");
+    return hntdll && GetProcAddress(hntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+// Windows checks an opener that overwrites (CREATE on an existing file) as a writer,
+// whatever access it asked for; Wine checks only the access asked for, and so empties
+// the file of a holder that refuses writers.
+EOSSTS Expected(const ShareRow &a_sharerow)
+{
+    return a_sharerow.bWineOpens && UnderWine() ? OS_STS_SUCCESS : a_sharerow.eossts;
+}
+
+// The opener emptied the file.
+bool Truncates(const ShareRow &a_sharerow)
+{
+    return Expected(a_sharerow) == OS_STS_SUCCESS && a_sharerow.eosfileopen == OS_FILEOPEN_CREATE;
+}
+
+std::string RowName(const ShareRow &a_sharerow)
+{
+    return "holder share " + std::to_string(a_sharerow.eosfileshareHolder) + ", access " +
+           std::to_string(a_sharerow.eosfileaccess) + ", disposition " + std::to_string(a_sharerow.eosfileopen);
+}
+
+// The file's bytes as the holder reads them.
+std::string HeldBytes(COsFile &a_osfileHolder)
+{
+    char sz[16];
+    uint32_t sizet = 0;
+    if (a_osfileHolder.SetPointer(OS_FILEPOINTER_BEGIN, 0) != OS_STS_SUCCESS ||
+        a_osfileHolder.Read(sz, sizeof(sz), &sizet) != OS_STS_SUCCESS)
+        return "<unreadable>";
+    return std::string(sz, sizet);
+}
+
+// Child: holds the file ("share|layer path|native path") until released, then leaves
+// what it reads in "<native>.seen". 3: no release came in time.
+int HoldShared(const std::string &a_strArg)
+{
+    size_t sizetBar1 = a_strArg.find('|'), sizetBar2 = a_strArg.find('|', sizetBar1 + 1);
+    const auto eosfileshare = static_cast<EOSFILESHARE>(std::atoi(a_strArg.c_str()));
+    const std::string strLayer = a_strArg.substr(sizetBar1 + 1, sizetBar2 - sizetBar1 - 1);
+    const std::string strNative = a_strArg.substr(sizetBar2 + 1);
+    COsFile osfile;
+    if (osfile.Open(strLayer.c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_READWRITE, eosfileshare) != OS_STS_SUCCESS ||
+        osfile.Write("held", 4) != OS_STS_SUCCESS)
+        return 2;
+    vrntest::Signal(strNative + ".ready");
+    if (!vrntest::WaitSignal(strNative + ".release", 20000))
     {
-        EOSFILEACCESS eosfileaccess1;
-        EOSFILESHARE eosfileshare1;
-        EOSFILEACCESS eosfileaccess2;
-        EOSFILESHARE eosfileshare2;
-        EOSSTS eossts;
-    } const acase[] = {
-        {OS_FILEACCESS_READ, OS_FILESHARE_NONE, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE,
-         OS_STS_SHARINGVIOLATION},
-        {OS_FILEACCESS_READ, OS_FILESHARE_READWRITE, OS_FILEACCESS_READ, OS_FILESHARE_NONE,
-         OS_STS_SHARINGVIOLATION},
-        {OS_FILEACCESS_READ, OS_FILESHARE_READWRITE, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE, OS_STS_SUCCESS},
-        {OS_FILEACCESS_READWRITE, OS_FILESHARE_READWRITE, OS_FILEACCESS_READWRITE, OS_FILESHARE_READWRITE,
-         OS_STS_SUCCESS},
-    };
-    WriteText(Native("shared"), "keep");
-    for (const Case &c : acase)
+        std::fprintf(stderr, "sharing child: no release within 20 s\n");
+        return 3;
+    }
+    std::ofstream(strNative + ".seen", std::ios::binary) << HeldBytes(osfile);
+    return 0;
+}
+
+[[maybe_unused]] const bool s_bChild = vrntest::RunChildRole("cosfile-hold", HoldShared);
+
+} // namespace
+
+TEST_F(CosFile, SharingFollowsTheHoldersShareMode)
+{
+    for (const ShareRow &row : s_asharerow)
     {
-        SCOPED_TRACE(testing::Message() << c.eosfileshare1 << " " << c.eosfileshare2);
-        COsFile osfile1, osfile2;
-        ASSERT_EQ(osfile1.Open(Layer("shared").c_str(), OS_FILEOPEN_EXISTING, c.eosfileaccess1, c.eosfileshare1),
+        SCOPED_TRACE(RowName(row));
+        COsFile osfileHolder, osfile;
+        ASSERT_EQ(osfileHolder.Open(Layer("shared").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_READWRITE,
+                                    row.eosfileshareHolder),
                   OS_STS_SUCCESS);
-        EXPECT_EQ(osfile2.Open(Layer("shared").c_str(), OS_FILEOPEN_EXISTING, c.eosfileaccess2, c.eosfileshare2),
-                  c.eossts);
-        EXPECT_EQ(osfile2.IsOpen(), c.eossts == OS_STS_SUCCESS);
+        ASSERT_EQ(osfileHolder.Write("held", 4), OS_STS_SUCCESS);
+        EXPECT_EQ(osfile.Open(Layer("shared").c_str(), row.eosfileopen, row.eosfileaccess, OS_FILESHARE_READWRITE),
+                  Expected(row));
+        EXPECT_EQ(osfile.IsOpen(), Expected(row) == OS_STS_SUCCESS);
+        osfile.Close();
+        EXPECT_EQ(HeldBytes(osfileHolder), Truncates(row) ? "" : "held");
     }
     // Once the holder is gone the file opens again.
     COsFile osfile;
@@ -194,16 +290,74 @@ TEST_F(CosFile, SharingViolations)
               OS_STS_SUCCESS);
 }
 
-TEST_F(CosFile, RefusedCreateKeepsTheHoldersData)
+// The other way round: the holder's access against the opener's share mode. A holder
+// without data access takes part in no check.
+TEST_F(CosFile, SharingFollowsTheOpenersShareMode)
 {
-    COsFile osfileHolder, osfile;
-    ASSERT_EQ(osfileHolder.Open(Layer("held").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_NONE),
-              OS_STS_SUCCESS);
-    ASSERT_EQ(osfileHolder.Write("data", 4), OS_STS_SUCCESS);
-    EXPECT_EQ(osfile.Open(Layer("held").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_READWRITE),
-              OS_STS_SHARINGVIOLATION);
-    osfileHolder.Close();
-    EXPECT_EQ(vrntest::ReadFile(Native("held")), "data");
+    struct Row
+    {
+        EOSFILEACCESS eosfileaccessHolder;
+        EOSSTS aeossts[4]; // opener's share NONE, READ, WRITE, READWRITE
+    } const arow[] = {
+        {AN, {OK, OK, OK, OK}},
+        {AR, {SV, OK, SV, OK}},
+        {AW, {SV, SV, OK, OK}}, // two write-only openers share their marks
+        {ARW, {SV, SV, SV, OK}},
+    };
+    WriteText(Native("shared"), "held");
+    for (const Row &row : arow)
+        for (EOSFILESHARE eosfileshare : {SN, SR, SW, SRW})
+        {
+            SCOPED_TRACE(testing::Message() << row.eosfileaccessHolder << " " << eosfileshare);
+            COsFile osfileHolder, osfile;
+            ASSERT_EQ(osfileHolder.Open(Layer("shared").c_str(), OS_FILEOPEN_EXISTING, row.eosfileaccessHolder,
+                                        OS_FILESHARE_READWRITE),
+                      OS_STS_SUCCESS);
+            EXPECT_EQ(osfile.Open(Layer("shared").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_WRITE, eosfileshare),
+                      row.aeossts[eosfileshare - 1]);
+        }
+    EXPECT_EQ(vrntest::ReadFile(Native("shared")), "held");
+}
+
+// The same rule holds against a holder in another process.
+TEST_F(CosFile, SharingHoldsBetweenProcesses)
+{
+    for (EOSFILESHARE eosfileshare : {SN, SR, SW, SRW})
+    {
+        SCOPED_TRACE(eosfileshare);
+        const std::string strName = "held" + std::to_string(eosfileshare);
+        const std::string strNative = Native(strName.c_str()).string();
+        vrntest::Child child("cosfile-hold",
+                             std::to_string(eosfileshare) + "|" + Layer(strName.c_str()) + "|" + strNative);
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(vrntest::WaitSignal(strNative + ".ready", 20000))
+            << "the holding child did not open the file within 20 s";
+        // Openers that empty the file come last, so that every other one shows it intact.
+        std::vector<const ShareRow *> vprow;
+        bool bTruncated = false;
+        for (const ShareRow &row : s_asharerow)
+            if (row.eosfileshareHolder == eosfileshare && !Truncates(row))
+                vprow.push_back(&row);
+        for (const ShareRow &row : s_asharerow)
+            if (row.eosfileshareHolder == eosfileshare && Truncates(row))
+            {
+                vprow.push_back(&row);
+                bTruncated = true;
+            }
+        for (const ShareRow *prow : vprow)
+        {
+            SCOPED_TRACE(RowName(*prow));
+            COsFile osfile;
+            EXPECT_EQ(osfile.Open(Layer(strName.c_str()).c_str(), prow->eosfileopen, prow->eosfileaccess,
+                                  OS_FILESHARE_READWRITE),
+                      Expected(*prow));
+        }
+        vrntest::Signal(strNative + ".release");
+        int iExit = -1;
+        ASSERT_TRUE(child.Wait(20000, &iExit)) << "the holding child did not end within 20 s";
+        EXPECT_EQ(iExit, 0) << "3: the child saw no release in time";
+        EXPECT_EQ(vrntest::ReadFile(strNative + ".seen"), bTruncated ? "" : "held");
+    }
 }
 
 TEST_F(CosFile, DirectoryIsAccessDenied)
@@ -373,6 +527,77 @@ TEST_F(CosFile, ReadOnlyHandleRefusesWrites)
     EXPECT_EQ(osfile.SetEnd(), OS_STS_FAILURE);
     osfile.Close();
     EXPECT_EQ(vrntest::ReadFile(Native("r")), "abc");
+}
+
+namespace
+{
+
+// The object's handle, reached through its one member, the record.
+OSPLATFILE &HandleOf(COsFile &a_osfile)
+{
+    static_assert(sizeof(COsFile) == sizeof(COsFileImpl *), "a file object holds its record only");
+    COsFileImpl *posfileimpl = nullptr;
+    memcpy(&posfileimpl, static_cast<void *>(&a_osfile), sizeof(posfileimpl));
+    return posfileimpl->m_hFile;
+}
+
+struct FileCall
+{
+    const char *szName;
+    std::function<EOSSTS(COsFile &)> fn;
+};
+
+const FileCall s_afilecall[] = {
+    {"SetPointer", [](COsFile &a_osfile) { return a_osfile.SetPointer(OS_FILEPOINTER_BEGIN, 0); }},
+    {"GetPointer", [](COsFile &a_osfile) { uint32_t sizet; return a_osfile.GetPointer(&sizet); }},
+    {"SetEnd", [](COsFile &a_osfile) { return a_osfile.SetEnd(); }},
+    {"Flush", [](COsFile &a_osfile) { return a_osfile.Flush(); }},
+    {"GetSize", [](COsFile &a_osfile) { uint32_t sizet; return a_osfile.GetSize(&sizet); }},
+};
+
+} // namespace
+
+// Each of these gives 1 when the system refuses the call.
+TEST_F(CosFile, RefusedSystemCallsGiveOne)
+{
+    COsFile osfile;
+    ASSERT_EQ(osfile.Open(Layer("f").c_str(), OS_FILEOPEN_CREATE, OS_FILEACCESS_READWRITE, OS_FILESHARE_NONE),
+              OS_STS_SUCCESS);
+    // In place of the file, a handle every one of them rejects.
+    OSPLATFILE &hfile = HandleOf(osfile);
+    const OSPLATFILE hfileFile = hfile;
+#ifdef _WIN32
+    HANDLE hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr); // not a file
+    ASSERT_NE(hEvent, nullptr);
+    hfile = reinterpret_cast<OSPLATFILE>(hEvent);
+#else
+    int iFdClosed = dup(STDERR_FILENO); // a descriptor number that is no longer open
+    ASSERT_GE(iFdClosed, 0);
+    close(iFdClosed);
+    hfile = iFdClosed;
+#endif
+    for (const FileCall &filecall : s_afilecall)
+        EXPECT_EQ(filecall.fn(osfile), OS_STS_FAILURE) << filecall.szName;
+    hfile = hfileFile;
+#ifdef _WIN32
+    CloseHandle(hEvent);
+#else
+    // A FIFO, opened through the object, has no position, no end and nothing to flush.
+    ASSERT_EQ(mkfifo(Native("fifo").c_str(), 0600), 0);
+    COsFile osfileFifo;
+    ASSERT_EQ(osfileFifo.Open(Layer("fifo").c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READWRITE,
+                              OS_FILESHARE_READWRITE),
+              OS_STS_SUCCESS);
+    for (const FileCall &filecall : s_afilecall)
+    {
+        if (std::string(filecall.szName) != "GetSize") // the attributes of a FIFO are there
+        {
+            EXPECT_EQ(filecall.fn(osfileFifo), OS_STS_FAILURE) << filecall.szName;
+        }
+    }
+#endif
+    for (const FileCall &filecall : s_afilecall)
+        EXPECT_EQ(filecall.fn(osfile), OS_STS_SUCCESS) << filecall.szName;
 }
 
 TEST_F(CosFile, NoAccessReachesAttributesOnly)

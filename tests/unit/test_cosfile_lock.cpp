@@ -3,10 +3,12 @@
 #include "vrntest.h"
 
 #include "vrnalloc.h"
+#include "vrnchild.h"
 #include "vrnreport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -14,12 +16,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -182,85 +178,90 @@ TEST_F(CosFileLock, ConflictIsTracedWhenDebugging)
     }
 }
 
-// Another process holds byte 0 until told to let go.
-#ifdef _WIN32
-
-// Run as a child: holds the lock until the release file appears.
-TEST(CosFileLockChild, Hold)
+// A range overlapping one the object holds is refused as held, and nothing the object
+// holds is lost on the way: not by the refused lock, not by TestLock, not by unlocking a
+// neighbour.
+TEST_F(CosFileLock, OverlapsOfHeldRangesAreRefused)
 {
-    char szFile[OS_MAX_PATH];
-    if (GetEnvironmentVariableA("VRN_TEST_LOCKFILE", szFile, sizeof(szFile)) == 0)
-        GTEST_SKIP() << "runs only as the child of CosFileLock.OtherProcessConflicts";
-    COsFile osfile;
-    ASSERT_EQ(osfile.Open(szFile, OS_FILEOPEN_ALWAYS, OS_FILEACCESS_READWRITE, OS_FILESHARE_READWRITE),
+    COsFile osfileOther;
+    ASSERT_EQ(Open(osfileOther), OS_STS_SUCCESS);
+    ASSERT_EQ(m_osfile.Lock(0, 10), OS_STS_SUCCESS);
+    EXPECT_EQ(m_osfile.Lock(2, 3), OS_STS_LOCKED);  // inside
+    EXPECT_EQ(m_osfile.Lock(8, 4), OS_STS_LOCKED);  // across the end
+    EXPECT_EQ(m_osfile.Lock(0, 20), OS_STS_LOCKED); // around
+    EXPECT_EQ(m_osfile.TestLock(5, 1), OS_STS_LOCKED);
+    EXPECT_EQ(m_osfile.Lock(10, 5), OS_STS_SUCCESS); // next to it
+    for (uint32_t ul : {0u, 2u, 4u, 5u, 9u, 10u, 14u})
+        EXPECT_EQ(osfileOther.TestLock(ul, 1), OS_STS_LOCKED) << ul;
+    ASSERT_EQ(m_osfile.Unlock(0, 10), OS_STS_SUCCESS);
+    EXPECT_EQ(osfileOther.TestLock(0, 10), OS_STS_SUCCESS);
+    EXPECT_EQ(osfileOther.TestLock(10, 1), OS_STS_LOCKED);
+    EXPECT_EQ(osfileOther.TestLock(14, 1), OS_STS_LOCKED);
+    // The refused ranges took no slot: the one held range is all there is to unlock.
+    ASSERT_EQ(m_osfile.Unlock(10, 5), OS_STS_SUCCESS);
+    EXPECT_EQ(osfileOther.Lock(0, 20), OS_STS_SUCCESS);
+}
+
+// Ranges reach up to the end of the 32-bit offsets; the file's sharing is unaffected by
+// them, and they are unaffected by other openers.
+TEST_F(CosFileLock, TheWholeRangeLeavesSharingAlone)
+{
+    ASSERT_EQ(m_osfile.Lock(0, 0xFFFFFFFFu), OS_STS_SUCCESS);
+    ASSERT_EQ(m_osfile.Lock(0xFFFFFFFFu, 0xFFFFFFFFu), OS_STS_SUCCESS);
+    COsFile osfileReader, osfileWriter, osfileRefused;
+    EXPECT_EQ(osfileReader.Open(m_strFile.c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READWRITE),
               OS_STS_SUCCESS);
-    ASSERT_EQ(osfile.Lock(0, 1), OS_STS_SUCCESS);
-    std::string strReady = std::string(szFile) + ".ready", strRelease = std::string(szFile) + ".release";
-    CloseHandle(CreateFileA(strReady.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    for (int ii = 0; ii < 3000 && GetFileAttributesA(strRelease.c_str()) == INVALID_FILE_ATTRIBUTES; ++ii)
-        Sleep(10);
+    EXPECT_EQ(osfileWriter.Open(m_strFile.c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_WRITE, OS_FILESHARE_READWRITE),
+              OS_STS_SUCCESS);
+    EXPECT_EQ(osfileRefused.Open(m_strFile.c_str(), OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READ),
+              OS_STS_SHARINGVIOLATION);
+    EXPECT_EQ(osfileWriter.TestLock(0xFFFFFFFFu, 1), OS_STS_LOCKED);
+    EXPECT_EQ(osfileWriter.TestLock(0xFFFFFFFEu, 1), OS_STS_LOCKED);
+    ASSERT_EQ(m_osfile.Unlock(0, 0xFFFFFFFFu), OS_STS_SUCCESS);
+    EXPECT_EQ(osfileWriter.TestLock(0, 0xFFFFFFFFu), OS_STS_SUCCESS);
 }
 
-TEST_F(CosFileLock, OtherProcessConflicts)
+namespace
 {
-    char szExe[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameA(nullptr, szExe, sizeof(szExe)), 0u);
-    std::string strCommand = std::string("\"") + szExe + "\" --gtest_filter=CosFileLockChild.Hold";
-    ASSERT_TRUE(SetEnvironmentVariableA("VRN_TEST_LOCKFILE", m_strFile.c_str()));
-    STARTUPINFOA startupinfo = {};
-    startupinfo.cb = sizeof(startupinfo);
-    PROCESS_INFORMATION processinformation = {};
-    BOOL bStarted = CreateProcessA(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startupinfo, &processinformation);
-    SetEnvironmentVariableA("VRN_TEST_LOCKFILE", nullptr);
-    ASSERT_TRUE(bStarted);
-    std::string strReady = m_strFile + ".ready";
-    for (int ii = 0; ii < 3000 && GetFileAttributesA(strReady.c_str()) == INVALID_FILE_ATTRIBUTES; ++ii)
-        Sleep(10);
-    EXPECT_EQ(m_osfile.TestLock(0, 1), OS_STS_LOCKED);
-    EXPECT_EQ(m_osfile.Lock(0, 1), OS_STS_LOCKED);
-    std::string strRelease = m_strFile + ".release";
-    CloseHandle(CreateFileA(strRelease.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    EXPECT_EQ(WaitForSingleObject(processinformation.hProcess, 30000), WAIT_OBJECT_0);
-    DWORD dwExit = 1;
-    GetExitCodeProcess(processinformation.hProcess, &dwExit);
-    EXPECT_EQ(dwExit, 0u);
-    CloseHandle(processinformation.hThread);
-    CloseHandle(processinformation.hProcess);
-    EXPECT_EQ(m_osfile.TestLock(0, 1), OS_STS_SUCCESS);
-}
 
-#else
-
-TEST_F(CosFileLock, OtherProcessConflicts)
+// Child: holds bytes 0 to 9 of the file ("layer path|native path") until released.
+// 3: no release came in time; 4: the locks did not behave in the child.
+int HoldLock(const std::string &a_strArg)
 {
-    int aiReady[2], aiRelease[2];
-    ASSERT_EQ(pipe(aiReady), 0);
-    ASSERT_EQ(pipe(aiRelease), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
+    const size_t sizetBar = a_strArg.find('|');
+    const std::string strLayer = a_strArg.substr(0, sizetBar), strNative = a_strArg.substr(sizetBar + 1);
+    COsFile osfile;
+    if (osfile.Open(strLayer.c_str(), OS_FILEOPEN_ALWAYS, OS_FILEACCESS_READWRITE, OS_FILESHARE_READWRITE) !=
+            OS_STS_SUCCESS ||
+        osfile.Lock(0, 10) != OS_STS_SUCCESS || osfile.TestLock(5, 1) != OS_STS_LOCKED)
+        return 4;
+    vrntest::Signal(strNative + ".ready");
+    if (!vrntest::WaitSignal(strNative + ".release", 20000))
     {
-        close(aiRelease[1]);
-        COsFile osfile;
-        char ch = Open(osfile) == OS_STS_SUCCESS && osfile.Lock(0, 1) == OS_STS_SUCCESS ? 'y' : 'n';
-        if (write(aiReady[1], &ch, 1) != 1 || read(aiRelease[0], &ch, 1) < 0)
-            _exit(2);
-        _exit(0);
+        std::fprintf(stderr, "lock child: no release within 20 s\n");
+        return 3;
     }
-    char ch = 0;
-    ASSERT_EQ(read(aiReady[0], &ch, 1), 1);
-    EXPECT_EQ(ch, 'y');
-    EXPECT_EQ(m_osfile.TestLock(0, 1), OS_STS_LOCKED);
-    EXPECT_EQ(m_osfile.Lock(0, 1), OS_STS_LOCKED);
-    close(aiRelease[1]); // the child reads end of file and exits
-    int iStatus = 0;
-    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
-    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
-    close(aiReady[0]);
-    close(aiReady[1]);
-    close(aiRelease[0]);
-    EXPECT_EQ(m_osfile.TestLock(0, 1), OS_STS_SUCCESS);
+    return 0;
 }
 
-#endif
+[[maybe_unused]] const bool s_bChild = vrntest::RunChildRole("cosfile-lock", HoldLock);
+
+} // namespace
+
+// Another process holds bytes 0 to 9 until told to let go.
+TEST_F(CosFileLock, OtherProcessConflicts)
+{
+    const std::string strNative = (m_tempdir.Path() / "lock.loc").string();
+    vrntest::Child child("cosfile-lock", m_strFile + "|" + strNative);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(vrntest::WaitSignal(strNative + ".ready", 20000)) << "the locking child was not ready within 20 s";
+    EXPECT_EQ(m_osfile.TestLock(0, 1), OS_STS_LOCKED);
+    EXPECT_EQ(m_osfile.Lock(9, 2), OS_STS_LOCKED);
+    EXPECT_EQ(m_osfile.TestLock(5, 1), OS_STS_LOCKED); // the child's own test kept its range
+    EXPECT_EQ(m_osfile.Lock(10, 1), OS_STS_SUCCESS);
+    vrntest::Signal(strNative + ".release");
+    int iExit = -1;
+    ASSERT_TRUE(child.Wait(20000, &iExit)) << "the locking child did not end within 20 s";
+    EXPECT_EQ(iExit, 0) << "3: the child saw no release in time; 4: its own locks failed";
+    EXPECT_EQ(m_osfile.TestLock(0, 10), OS_STS_SUCCESS);
+}
