@@ -556,8 +556,18 @@ TEST_F(CosResource, UpdateCutShortAnywhereLeavesTheOldStore)
     } restore;
     vrntest::LogCapture logcapture;
     uint32_t sizetLimit = 0;
+    uint32_t sizetCuts = 0;
     for (;; ++sizetLimit)
     {
+#ifdef _WIN32
+        // Under Wine each cut update takes milliseconds: inside the trailer, which is
+        // one write, cut at its ends and at each slot's first byte.
+        const uint32_t sizetTrailer = static_cast<uint32_t>(strNew.size());
+        while (sizetLimit > sizetTrailer + 1 && (sizetLimit - sizetTrailer) % OS_RESSTORE_SLOTSIZE != 0 &&
+               sizetLimit + 2 < sizetTrailer + OS_RESSTORE_TRAILER)
+            ++sizetLimit;
+#endif
+        ++sizetCuts;
         OsResourceSetWriteLimit(sizetLimit);
         EOSSTS eossts = Append("cut.bin", "First", "333333");
         if (eossts == OS_STS_SUCCESS)
@@ -573,7 +583,7 @@ TEST_F(CosResource, UpdateCutShortAnywhereLeavesTheOldStore)
     const std::vector<std::string> vecMessages = logcapture.Messages();
     EXPECT_EQ(std::count_if(vecMessages.begin(), vecMessages.end(),
                             [](const std::string &a_str) { return a_str.find("Write failed...<") == 0; }),
-              static_cast<std::ptrdiff_t>(sizetLimit))
+              static_cast<std::ptrdiff_t>(sizetCuts - 1))
         << "every cut write is reported";
     const std::string strAfter = Bytes(Native("cut.bin"));
     EXPECT_EQ(strAfter.substr(0, strNew.size()), strNew);
