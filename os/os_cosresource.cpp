@@ -22,6 +22,9 @@ constexpr uint32_t s_ulSlotOffset = 32;
 constexpr uint32_t s_ulSlotSize = 40;
 constexpr size_t s_sizetMarker = sizeof(g_szOsResourceMarker) - 1;
 
+// Bytes a store rewrite may write before its writes fail; tests cut rewrites short.
+uint32_t s_sizetWriteLimit = 0xffffffff;
+
 uint64_t GetLe64(const uint8_t *a_pb)
 {
     uint64_t ull = 0;
@@ -39,17 +42,6 @@ void SetLe64(uint8_t *a_pb, uint64_t a_ull)
 uint8_t *Slot(uint8_t *a_pbTrailer, int a_iSlot)
 {
     return a_pbTrailer + static_cast<size_t>(a_iSlot) * OS_RESSTORE_SLOTSIZE;
-}
-
-// Moves to an absolute position that may lie beyond the signed 32-bit distance.
-EOSSTS SeekTo(COsFile &a_osfile, uint32_t a_sizetPosition)
-{
-    const uint32_t ulStep = 0x7fffffff;
-    uint32_t sizetFirst = a_sizetPosition < ulStep ? a_sizetPosition : ulStep;
-    EOSSTS eossts = a_osfile.SetPointer(OS_FILEPOINTER_BEGIN, static_cast<int32_t>(sizetFirst));
-    if (eossts == OS_STS_SUCCESS && a_sizetPosition > sizetFirst)
-        eossts = a_osfile.SetPointer(OS_FILEPOINTER_CURRENT, static_cast<int32_t>(a_sizetPosition - sizetFirst));
-    return eossts;
 }
 
 } // namespace
@@ -113,6 +105,11 @@ EOSRESSTORE OsResourceStoreParse(const uint8_t *a_pbTrailer, size_t a_sizetTrail
     // A marker over an empty list leaves everything before the trailer as base content.
     store.ullBase = store.iEntries ? store.aentry[0].ullOffset : ullPayload;
     return OS_RESSTORE_VALID;
+}
+
+void OsResourceSetWriteLimit(uint32_t a_sizetLimit)
+{
+    s_sizetWriteLimit = a_sizetLimit;
 }
 
 int OsResourceStoreFind(const OsResourceStore *a_posresourcestore, const char *a_szName)
@@ -278,8 +275,23 @@ EOSSTS UpdateModule(const char *a_szFilename, const char *a_szResourceName, uint
     return OS_STS_SUCCESS;
 }
 
+// The replacement file of a store rewrite, and what it may still take.
+struct StoreWriter
+{
+    OSPLATRESREPLACE hreplace;
+    uint32_t sizetRoom;
+
+    bool Write(const void *a_pvData, uint32_t a_sizetData)
+    {
+        uint32_t sizetWrite = a_sizetData < sizetRoom ? a_sizetData : sizetRoom;
+        bool bWritten = sizetWrite == 0 || OsPlatResourceReplaceWrite(hreplace, a_pvData, sizetWrite);
+        sizetRoom -= sizetWrite;
+        return bWritten && sizetWrite == a_sizetData;
+    }
+};
+
 // The rewrite of the appended store; a_pbCopy is the whole file as it was.
-EOSSTS RewriteStore(COsFile &a_osfileBinary, const char *a_szFilename, const char *a_szResourceName,
+EOSSTS RewriteStore(const char *a_szFilename, const char *a_szResourceName,
                     uint32_t a_sizetData, const void *a_pvData, const uint8_t *a_pbCopy, uint32_t a_sizetFile)
 {
     uint8_t abyTrailer[OS_RESSTORE_TRAILER] = {};
@@ -348,15 +360,16 @@ EOSSTS RewriteStore(COsFile &a_osfileBinary, const char *a_szFilename, const cha
         return OS_STS_FAILURE;
     }
 
-    if (eosresstore == OS_RESSTORE_VALID &&
-        (SeekTo(a_osfileBinary, sizetBase) != OS_STS_SUCCESS || a_osfileBinary.SetEnd() != OS_STS_SUCCESS ||
-         a_osfileBinary.Flush() != OS_STS_SUCCESS))
-    {
-        OS_REPORT(OS_LOG_ERROR, "osfileBinary.SetEnd failed...<%s>", a_szFilename);
-        return OS_STS_FAILURE;
-    }
+    // A file without a store, and nothing to store: it stays as it is.
+    if (eosresstore == OS_RESSTORE_NONE && !bData)
+        return OS_STS_SUCCESS;
 
-    for (int iSlot = OS_RESSTORE_FIRSTSLOT; iSlot > iLast; --iSlot)
+    // The new file is written whole beside the old one and then takes its place, so
+    // the store reads as before or as after, whatever stops the writing.
+    StoreWriter storewriter = {OsPlatResourceReplaceBegin(a_szFilename), s_sizetWriteLimit};
+    bool bWritten = storewriter.hreplace && storewriter.Write(a_pbCopy, sizetBase);
+    uint64_t ullRunning = sizetBase;
+    for (int iSlot = OS_RESSTORE_FIRSTSLOT; bWritten && iSlot > iLast; --iSlot)
     {
         uint8_t *pbSlot = Slot(abyTrailer, iSlot);
         const void *pvWrite = a_pvData;
@@ -367,34 +380,24 @@ EOSSTS RewriteStore(COsFile &a_osfileBinary, const char *a_szFilename, const cha
             pvWrite = a_pbCopy + static_cast<size_t>(GetLe64(pbSlot + s_ulSlotOffset));
             sizetWrite = static_cast<uint32_t>(GetLe64(pbSlot + s_ulSlotSize));
         }
-        uint32_t sizetWritten = 0;
-        if (sizetWrite != 0 &&
-            (a_osfileBinary.Write(pvWrite, sizetWrite, &sizetWritten) != OS_STS_SUCCESS || sizetWritten != sizetWrite))
-        {
-            OS_REPORT(OS_LOG_ERROR, "Write failed...<%s>", a_szFilename);
-            return OS_STS_FAILURE;
-        }
-    }
-
-    uint64_t ullRunning = sizetBase;
-    for (int iSlot = OS_RESSTORE_FIRSTSLOT; iSlot > iLast; --iSlot)
-    {
-        uint8_t *pbSlot = Slot(abyTrailer, iSlot);
+        bWritten = storewriter.Write(pvWrite, sizetWrite);
         SetLe64(pbSlot + s_ulSlotOffset, ullRunning);
-        if (iSlot == iNew)
-            SetLe64(pbSlot + s_ulSlotSize, a_sizetData);
-        ullRunning += GetLe64(pbSlot + s_ulSlotSize);
+        SetLe64(pbSlot + s_ulSlotSize, sizetWrite);
+        ullRunning += sizetWrite;
     }
-
-    if (Slot(abyTrailer, OS_RESSTORE_FIRSTSLOT)[0] != 0)
+    // After the last entry is removed the file is exactly its base content again.
+    if (bWritten && Slot(abyTrailer, OS_RESSTORE_FIRSTSLOT)[0] != 0)
+        bWritten = storewriter.Write(abyTrailer, OS_RESSTORE_TRAILER);
+    if (!bWritten)
     {
-        uint32_t sizetWritten = 0;
-        if (a_osfileBinary.Write(abyTrailer, OS_RESSTORE_TRAILER, &sizetWritten) != OS_STS_SUCCESS ||
-            sizetWritten != OS_RESSTORE_TRAILER)
-        {
-            OS_REPORT(OS_LOG_ERROR, "Write failed...<%s>", a_szFilename);
-            return OS_STS_FAILURE;
-        }
+        OsPlatResourceReplaceAbort(storewriter.hreplace);
+        OS_REPORT(OS_LOG_ERROR, "Write failed...<%s>", a_szFilename);
+        return OS_STS_FAILURE;
+    }
+    if (!OsPlatResourceReplaceCommit(storewriter.hreplace))
+    {
+        OS_REPORT(OS_LOG_ERROR, "Write failed...<%s>", a_szFilename);
+        return OS_STS_FAILURE;
     }
     return OS_STS_SUCCESS;
 }
@@ -423,12 +426,15 @@ EOSSTS UpdateStore(const char *a_szFilename, const char *a_szResourceName, uint3
 
     EOSSTS eossts = OS_STS_FAILURE;
     uint32_t sizetRead = 0;
-    if (sizetFile != 0 && (osfileBinary.Read(pbCopy, sizetFile, &sizetRead) != OS_STS_SUCCESS || sizetRead != sizetFile))
+    bool bRead = sizetFile == 0 ||
+                 (osfileBinary.Read(pbCopy, sizetFile, &sizetRead) == OS_STS_SUCCESS && sizetRead == sizetFile);
+    // Closed before the rewrite: a file still open cannot be replaced everywhere.
+    osfileBinary.Close();
+    if (!bRead)
         OS_REPORT(OS_LOG_ERROR, "osfileBinary.Read failed...<%s>", a_szFilename);
     else
-        eossts = RewriteStore(osfileBinary, a_szFilename, a_szResourceName, a_sizetData, a_pvData, pbCopy, sizetFile);
+        eossts = RewriteStore(a_szFilename, a_szResourceName, a_sizetData, a_pvData, pbCopy, sizetFile);
 
-    osfileBinary.Close();
     OsMemFree(pbCopy, OS_MEM_TRACE);
     return eossts;
 }
@@ -458,7 +464,19 @@ EOSSTS COsResource::Update(const char *a_szFilename, const char *a_szResourceNam
         OS_REPORT(OS_LOG_ERROR, "a_szResourceName is NULL...");
         return OS_STS_BADARG;
     }
-    if (!a_bAppend && !OsPlatResourceInStore())
+    if (!a_szResourceName[0])
+    {
+        OS_REPORT(OS_LOG_ERROR, "a_szResourceName is empty...");
+        return OS_STS_BADARG;
+    }
+    const bool bStore = a_bAppend || OsPlatResourceInStore();
+    // A store slot holds 31 characters: a longer name would be stored cut and never found.
+    if (bStore && !memchr(a_szResourceName, 0, OS_RESSTORE_NAME))
+    {
+        OS_REPORT(OS_LOG_ERROR, "a_szResourceName too long...<%s>", a_szResourceName);
+        return OS_STS_BADARG;
+    }
+    if (!bStore)
         return UpdateModule(a_szFilename, a_szResourceName, a_sizetData, a_pvData);
 
     EOSSTS eossts = UpdateStore(a_szFilename, a_szResourceName, a_sizetData, a_pvData);

@@ -86,6 +86,10 @@ enum EOSRESSTORE : uint32_t
 EOSRESSTORE OsResourceStoreParse(const uint8_t *a_pbTrailer, size_t a_sizetTrailer, uint64_t a_ullFileSize,
                                  OsResourceStore *a_posresourcestore);
 
+// For tests: every later rewrite of a store stops with a write failure once it has
+// written this many bytes (0xffffffff, the default: no limit).
+void OsResourceSetWriteLimit(uint32_t a_sizetLimit);
+
 // Index of the entry named so (ignoring case), or -1.
 int OsResourceStoreFind(const OsResourceStore *a_posresourcestore, const char *a_szName);
 

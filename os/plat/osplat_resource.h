@@ -42,6 +42,18 @@ bool OsPlatResourceUpdate(OSPLATRESUPDATE a_hupdate, const char *a_szName, const
                           uint32_t a_sizetData);
 bool OsPlatResourceEndUpdate(OSPLATRESUPDATE a_hupdate, bool a_bDiscard);
 
+// A new content for an existing file, written under a fresh name beside it (beside
+// the file a link names) and put in its place in one step by Commit, with the old
+// file's access mode and owner where the system allows. A reader, or a crash at any
+// point, sees the old file or the new one, never a mix. Null when it cannot be made.
+// Commit and Abort end the replacement; a failed Commit leaves the old file and
+// removes the new one, as Abort does.
+typedef void *OSPLATRESREPLACE;
+OSPLATRESREPLACE OsPlatResourceReplaceBegin(const char *a_szFilename);
+bool OsPlatResourceReplaceWrite(OSPLATRESREPLACE a_hreplace, const void *a_pvData, uint32_t a_sizetData);
+bool OsPlatResourceReplaceCommit(OSPLATRESREPLACE a_hreplace);
+void OsPlatResourceReplaceAbort(OSPLATRESREPLACE a_hreplace);
+
 // Compares resource names ignoring case, multibyte-aware in the current code page:
 // 0 when equal.
 int OsPlatResourceCompareName(const char *a_sz1, const char *a_sz2);

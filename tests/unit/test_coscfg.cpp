@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -345,6 +346,140 @@ TEST(CfgProfile, WritesFlushesAndDeletes)
     std::string strNoDir = tempdir.LayerPath("nodir\\w.ini");
     EXPECT_EQ(OsCfgWriteProfileString(strNoDir.c_str(), "s", "k", "v"), OS_STS_FAILURE);
     EXPECT_FALSE(std::filesystem::exists(tempdir.Path() / "nodir"));
+}
+
+// One table for both platforms: on Windows the calls are the system's own, so the
+// two must agree row for row. Every row gets a file of its own (Windows caches files).
+TEST(CfgProfile, FollowsTheWindowsRulesLineByLine)
+{
+    struct Read
+    {
+        const char *szSection, *szKey; // a null key lists the section's keys, a null section the sections
+        const char *szValue;           // null: not found; a list as "a|b|"
+    };
+    struct Case
+    {
+        const char *szWhat;
+        const char *szBefore;
+        bool bWrite;
+        const char *szSection, *szKey, *szValue; // the write (a null value deletes); unused for reads
+        const char *szAfter;                     // the file's bytes after a write
+        // Windows here rewrites every line in its own form (ends, blanks): the
+        // bytes are ours, only what reads give is compared there.
+        bool bRewritesAll;
+        Read aread[3];
+    } const acase[] = {
+        {"CR CR LF ends a value line", "[s]\r\nk=v1\r\r\nx=1\r\n", false, 0, 0, 0, 0, false,
+         {{"s", "k", "v1"}, {"s", "x", "1"}}},
+        {"a lone CR ends a line", "[s]\rk1=a\rk2=b\r", false, 0, 0, 0, 0, false, {{"s", "k2", "b"}, {"s", "k1", "a"}}},
+        {"a CR inside a line ends it", "[s]\r\na=x\ry\r\n", false, 0, 0, 0, 0, false, {{"s", "a", "x"}, {"s", "y", 0}}},
+        {"a line without '=' is no key", "[s]\r\nbare\r\nk=1\r\n", false, 0, 0, 0, 0, false,
+         {{"s", "bare", 0}, {"s", 0, "k|"}}},
+        {"it hides a later key of its name", "[s]\r\nk\r\nk=2\r\n", false, 0, 0, 0, 0, false, {{"s", "k", 0}}},
+        {"names are trimmed on reads", "[s]\r\n  k2 = n2  \r\n", false, 0, 0, 0, 0, false, {{" S ", " k2 ", "n2"}}},
+        {"a header needs its ']'", "[s\r\nk=1\r\n[t]\r\nk=2\r\n", false, 0, 0, 0, 0, false,
+         {{"s", "k", 0}, {0, 0, "t|"}}},
+        {"a header reaches the last ']'", "[a]b]\r\nk=1\r\n", false, 0, 0, 0, 0, false,
+         {{"a]b", "k", "1"}, {"a", "k", 0}}},
+        {"comments are read but not listed", "[s]\r\n;x=1\r\nk=2\r\n", false, 0, 0, 0, 0, false,
+         {{"s", ";x", "1"}, {"s", 0, "k|"}}},
+        {"vertical tab and form feed are blanks", "[s]\r\nk=\v1\f\r\n", false, 0, 0, 0, 0, false, {{"s", "k", "1"}}},
+        {"keys before the first header", "k=0\r\n[s]\r\nk=1\r\n", false, 0, 0, 0, 0, false, {{"", "k", "0"}}},
+        {"only matching quotes go", "[s]\r\na=\"q\r\nb='r'\r\n", false, 0, 0, 0, 0, false,
+         {{"s", "a", "\"q"}, {"s", "b", "r"}}},
+
+        {"other lines keep their ends", "[s]\nx=v1\r\r\nk=a\n", true, "s", "k", "b", "[s]\nx=v1\r\r\nk=b\n", true,
+         {{"s", "x", "v1"}, {"s", "k", "b"}}},
+        {"a new key in a lone-CR file", "[s]\rk1=a\rk2=b\r", true, "s", "k3", "c", "[s]\rk1=a\rk2=b\rk3=c\r", true,
+         {{"s", "k1", "a"}, {"s", "k2", "b"}, {"s", "k3", "c"}}},
+        {"a key of a lone-CR file", "[s]\rk1=a\rk2=b\r", true, "s", "k1", "z", "[s]\rk1=z\rk2=b\r", true,
+         {{"s", "k1", "z"}, {"s", "k2", "b"}}},
+        {"comments, blanks and blank lines stay", "; top\r\n[s]\r\n; c\r\n  a = 1 \r\n\r\nz = 9\r\n", true, "s", "a",
+         "2", "; top\r\n[s]\r\n; c\r\na=2\r\n\r\nz = 9\r\n", true, {{"s", "z", "9"}, {"s", "a", "2"}}},
+        {"a deleted key takes only its line", "[s]\na=1\nb=2\n", true, "s", "a", 0, "[s]\nb=2\n", true,
+         {{"s", "b", "2"}, {"s", "a", 0}}},
+        {"names are trimmed on writes", "[s]\r\nk2=old\r\n", true, " s ", " k2 ", " n2 ", "[s]\r\nk2=n2 \r\n", false,
+         {{" s ", " k2 ", "n2"}, {"s", "k2", "n2"}}},
+        {"new names lose leading blanks", "[s]\r\nk=1\r\n", true, " t ", " k2 ", "n2",
+         "[s]\r\nk=1\r\n[t ]\r\nk2 =n2\r\n", false, {{"t", "k2", "n2"}, {" t ", "k2 ", "n2"}}},
+        {"a line without '=' takes the value", "[s]\r\nbare\r\nk=1\r\n", true, "s", "bare", "x",
+         "[s]\r\nbare=x\r\nk=1\r\n", false, {{"s", "bare", "x"}}},
+        {"and then hides the later key", "[s]\r\nk\r\nk=2\r\n", true, "s", "k", "3", "[s]\r\nk=3\r\nk=2\r\n", false,
+         {{"s", "k", "3"}}},
+        {"a new key ends its section", "[s]\r\na=1\r\n[t]\r\nb=2\r\n", true, "s", "c", "3",
+         "[s]\r\na=1\r\nc=3\r\n[t]\r\nb=2\r\n", false, {{"s", "c", "3"}}},
+        {"the first duplicate keeps its spelling", "[s]\r\nk=1\r\nK=2\r\n[S]\r\nk=3\r\n", true, "s", "k", "4",
+         "[s]\r\nk=4\r\nK=2\r\n[S]\r\nk=3\r\n", false, {{"S", "k", "4"}}},
+        {"the same value leaves the file", "[s]\n  k = a  \n", true, "s", "k", "a", "[s]\n  k = a  \n", false,
+         {{"s", "k", "a"}}},
+        {"a written line loses its blanks", "[s]\r\n  k  =  1  \r\n", true, "s", "K", "2", "[s]\r\nk=2\r\n", false,
+         {{"s", "k", "2"}}},
+        {"an unended last line is ended", "[s]\r\na=1", true, "s", "b", "2", "[s]\r\na=1\r\nb=2\r\n", false,
+         {{"s", "a", "1"}}},
+        {"an empty file", "", true, "s", "a", "1", "[s]\r\na=1\r\n", false, {{"s", "a", "1"}}},
+        {"a value loses leading blanks", "[s]\r\n", true, "s", "a", "  v  ", "[s]\r\na=v  \r\n", false,
+         {{"s", "a", "v"}}},
+        {"an empty value", "[s]\r\nk=1\r\n", true, "s", "k", "", "[s]\r\nk=\r\n", false, {{"s", "k", ""}}},
+        {"deletes compare names as given", "[s]\r\nk=1\r\nj=2\r\n", true, " s ", " k ", 0, "[s]\r\nk=1\r\nj=2\r\n",
+         false, {{"s", "k", "1"}}},
+        {"so do section deletes", "[s]\r\nk=1\r\n", true, " s ", 0, 0, "[s]\r\nk=1\r\n", false, {{"s", "k", "1"}}},
+        {"a section delete takes the first of its name", "[s]\r\nk=1\r\n[t]\r\nj=2\r\n[S]\r\nm=3\r\n", true, "s", 0,
+         0, "[t]\r\nj=2\r\n[S]\r\nm=3\r\n", false, {{"s", "m", "3"}}},
+        {"a key delete looks in every one", "[s]\r\nk=1\r\n[t]\r\nj=2\r\n[S]\r\nm=3\r\n", true, "s", "m", 0,
+         "[s]\r\nk=1\r\n[t]\r\nj=2\r\n[S]\r\n", false, {{"s", "k", "1"}}},
+        {"a write goes to the first one", "[s]\r\nk=1\r\n[S]\r\nm=3\r\n", true, "s", "m", "4",
+         "[s]\r\nk=1\r\nm=4\r\n[S]\r\nm=3\r\n", false, {{"s", "m", "4"}}},
+        {"keys before the first header are written there", "[s]\r\nk=1\r\n", true, "", "x", "1",
+         "x=1\r\n[s]\r\nk=1\r\n", false, {{"", "x", "1"}, {"s", "x", 0}}},
+    };
+
+    vrntest::TempDir tempdir;
+    int iFile = 0;
+    for (const Case &c : acase)
+    {
+        SCOPED_TRACE(c.szWhat);
+        const std::string strName = "p" + std::to_string(iFile++) + ".ini";
+        const std::filesystem::path pathNative = tempdir.Path() / strName;
+        const std::string strFile = tempdir.LayerPath(strName.c_str());
+        {
+            FILE *pfile = fopen(pathNative.string().c_str(), "wb");
+            ASSERT_NE(pfile, nullptr);
+            fwrite(c.szBefore, 1, strlen(c.szBefore), pfile);
+            fclose(pfile);
+        }
+        if (c.bWrite)
+        {
+            EXPECT_EQ(OsCfgWriteProfileString(strFile.c_str(), c.szSection, c.szKey, c.szValue), OS_STS_SUCCESS);
+            EXPECT_EQ(OsCfgFlushProfile(strFile.c_str()), OS_STS_SUCCESS);
+#ifdef _WIN32
+            if (!c.bRewritesAll)
+#endif
+            {
+                EXPECT_EQ(vrntest::ReadFile(pathNative), c.szAfter);
+            }
+        }
+        for (const Read &read : c.aread)
+        {
+            if (!read.szSection && !read.szKey && !read.szValue)
+                break;
+            SCOPED_TRACE(std::string(read.szSection ? read.szSection : "(all)") + "/" +
+                         (read.szKey ? read.szKey : "(all)"));
+            char szBuffer[64] = "junk";
+            if (!read.szKey)
+            {
+                size_t sizetList = OsPlatReadProfileString(strFile.c_str(), read.szSection, nullptr, "", szBuffer,
+                                                           sizeof(szBuffer));
+                std::string strList(szBuffer, sizetList);
+                std::replace(strList.begin(), strList.end(), '\0', '|');
+                EXPECT_EQ(strList, read.szValue);
+                continue;
+            }
+            EOSSTS eossts = OsCfgReadProfileString(strFile.c_str(), read.szSection, read.szKey, szBuffer,
+                                                   sizeof(szBuffer));
+            EXPECT_EQ(eossts, read.szValue ? OS_STS_SUCCESS : OS_STS_FAILURE);
+            EXPECT_STREQ(szBuffer, read.szValue ? read.szValue : "");
+        }
+    }
 }
 
 // ---- Registry ----

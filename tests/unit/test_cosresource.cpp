@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -463,4 +464,138 @@ TEST(CosResourceStore, ParserChecksEveryEntryAgainstTheFile)
     SetSlot(61, "Two", 110, ~0ULL - 50);
     EXPECT_EQ(OsResourceStoreParse(vbyTrailer.data(), vbyTrailer.size(), ullFile, &store), OS_RESSTORE_CORRUPT);
     EXPECT_EQ(OsResourceStoreParse(vbyTrailer.data(), 100, ullFile, &store), OS_RESSTORE_NONE);
+}
+
+TEST_F(CosResource, UpdateRefusesNamesTheStoreCannotHold)
+{
+    const std::string strPlain = "MZ plain file";
+    WriteBytes(Native("store.bin"), "base");
+    ASSERT_EQ(Append("store.bin", "Kept", "data"), OS_STS_SUCCESS);
+    const std::string strStore = Bytes(Native("store.bin"));
+    const std::string str31(31, 'n');
+    const std::string str32(32, 'n');
+
+    struct Case
+    {
+        const char *szName;
+        int32_t bAppend;
+        bool bRefusedOnWindows; // module resources there have no 31-character limit
+        const char *szReport;
+    } const acase[] = {
+        {"", 1, true, "a_szResourceName is empty..."},
+        {"", 0, true, "a_szResourceName is empty..."},
+        {str32.c_str(), 1, true, "a_szResourceName too long...<"},
+        {str32.c_str(), 0, false, "a_szResourceName too long...<"},
+    };
+    for (const Case &c : acase)
+    {
+#ifdef _WIN32
+        if (!c.bRefusedOnWindows)
+            continue;
+#endif
+        for (const char *szFile : {"plain.bin", "store.bin"})
+        {
+            SCOPED_TRACE(std::string(szFile) + " name of " + std::to_string(strlen(c.szName)) + " append " +
+                         std::to_string(c.bAppend));
+            const std::string strBefore = std::string(szFile) == "plain.bin" ? strPlain : strStore;
+            WriteBytes(Native(szFile), strBefore);
+            for (const char *szData : {"x", static_cast<const char *>(nullptr)})
+            {
+                vrntest::LogCapture logcapture;
+                COsResource osresource;
+                EXPECT_EQ(osresource.Update(Layer(szFile).c_str(), c.szName, OS_RESOURCETYPE_RCDATA, szData ? 1 : 0,
+                                            szData, c.bAppend),
+                          OS_STS_BADARG);
+                EXPECT_TRUE(logcapture.Contains(c.szReport)) << logcapture.Text();
+                EXPECT_EQ(Bytes(Native(szFile)), strBefore);
+            }
+        }
+    }
+
+    // 31 characters fit: stored once, found again under the same name.
+    WriteBytes(Native("store.bin"), strStore);
+    ASSERT_EQ(Append("store.bin", str31.c_str(), "1"), OS_STS_SUCCESS);
+    ASSERT_EQ(Append("store.bin", str31.c_str(), "22"), OS_STS_SUCCESS);
+    const std::string strAfter = Bytes(Native("store.bin"));
+    OsResourceStore store;
+    ASSERT_EQ(OsResourceStoreParse(reinterpret_cast<const uint8_t *>(strAfter.data()) + strAfter.size() -
+                                       OS_RESSTORE_TRAILER,
+                                   OS_RESSTORE_TRAILER, strAfter.size(), &store),
+              OS_RESSTORE_VALID);
+    EXPECT_EQ(store.iEntries, 2);
+    ASSERT_EQ(OsResourceStoreFind(&store, str31.c_str()), 1);
+    EXPECT_EQ(strAfter.substr(store.aentry[1].ullOffset, store.aentry[1].ullSize), "22");
+#ifdef _WIN32
+    // A module resource may carry a long name.
+    std::string strLibrary = Library();
+    ASSERT_FALSE(strLibrary.empty());
+    COsResource osresource;
+    ASSERT_EQ(osresource.Update(strLibrary.c_str(), str32.c_str(), OS_RESOURCETYPE_RCDATA, 2, "ok", 0),
+              OS_STS_SUCCESS);
+    ASSERT_EQ(osresource.Load(strLibrary.c_str(), str32.c_str(), OS_RESOURCETYPE_RCDATA), OS_STS_SUCCESS);
+    EXPECT_EQ(std::string(static_cast<const char *>(osresource.GetData()), osresource.GetSize()), "ok");
+#endif
+}
+
+// The store is rewritten whole beside the file and put in its place in one step: an
+// update cut short at any byte leaves the old store, byte for byte, and no stray file.
+TEST_F(CosResource, UpdateCutShortAnywhereLeavesTheOldStore)
+{
+    WriteBytes(Native("cut.bin"), "MZ base");
+    ASSERT_EQ(Append("cut.bin", "First", "1111"), OS_STS_SUCCESS);
+    ASSERT_EQ(Append("cut.bin", "Second", "22"), OS_STS_SUCCESS);
+#ifndef _WIN32
+    std::filesystem::permissions(Native("cut.bin"), std::filesystem::perms(0751));
+#endif
+    const std::string strOld = Bytes(Native("cut.bin"));
+    const std::string strNew = std::string("MZ base") + "333333" + "22";
+
+    struct Restore
+    {
+        ~Restore() { OsResourceSetWriteLimit(0xffffffff); }
+    } restore;
+    vrntest::LogCapture logcapture;
+    uint32_t sizetLimit = 0;
+    uint32_t sizetCuts = 0;
+    for (;; ++sizetLimit)
+    {
+#ifdef _WIN32
+        // Under Wine each cut update takes milliseconds: inside the trailer, which is
+        // one write, cut at its ends and at each slot's first byte.
+        const uint32_t sizetTrailer = static_cast<uint32_t>(strNew.size());
+        while (sizetLimit > sizetTrailer + 1 && (sizetLimit - sizetTrailer) % OS_RESSTORE_SLOTSIZE != 0 &&
+               sizetLimit + 2 < sizetTrailer + OS_RESSTORE_TRAILER)
+            ++sizetLimit;
+#endif
+        ++sizetCuts;
+        OsResourceSetWriteLimit(sizetLimit);
+        EOSSTS eossts = Append("cut.bin", "First", "333333");
+        if (eossts == OS_STS_SUCCESS)
+            break;
+        ASSERT_EQ(eossts, OS_STS_FAILURE) << sizetLimit;
+        ASSERT_EQ(Bytes(Native("cut.bin")), strOld) << sizetLimit;
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(m_tempdir.Path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "a cut rewrite left a file behind at " << sizetLimit;
+    }
+    EXPECT_EQ(sizetLimit, strNew.size() + OS_RESSTORE_TRAILER);
+    const std::vector<std::string> vecMessages = logcapture.Messages();
+    EXPECT_EQ(std::count_if(vecMessages.begin(), vecMessages.end(),
+                            [](const std::string &a_str) { return a_str.find("Write failed...<") == 0; }),
+              static_cast<std::ptrdiff_t>(sizetCuts - 1))
+        << "every cut write is reported";
+    const std::string strAfter = Bytes(Native("cut.bin"));
+    EXPECT_EQ(strAfter.substr(0, strNew.size()), strNew);
+    EXPECT_EQ(SlotOf(strAfter, 62).ullSize, 6u);
+    EXPECT_EQ(SlotOf(strAfter, 61).ullOffset, 13u);
+#ifndef _WIN32
+    // The new file keeps the old one's mode, and a link to the file stays a link.
+    EXPECT_EQ(std::filesystem::status(Native("cut.bin")).permissions(), std::filesystem::perms(0751));
+    std::filesystem::create_symlink(Native("cut.bin"), Native("link.bin"));
+    ASSERT_EQ(Append("link.bin", "Second", ""), OS_STS_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_symlink(Native("link.bin")));
+    EXPECT_EQ(Bytes(Native("cut.bin")).substr(0, 13), strNew.substr(0, 13));
+    EXPECT_EQ(Bytes(Native("cut.bin")).size(), 13u + OS_RESSTORE_TRAILER);
+#endif
 }

@@ -108,48 +108,115 @@ std::string ProfilePath(const char *a_szFile)
     return str;
 }
 
+// Blanks around names and values; line ends are no part of a line's text.
+const char s_szBlanks[] = " \t\v\f";
+
 std::string Trim(const std::string &a_str)
 {
-    size_t sizetBegin = a_str.find_first_not_of(" \t");
+    size_t sizetBegin = a_str.find_first_not_of(s_szBlanks);
     if (sizetBegin == std::string::npos)
         return std::string();
-    size_t sizetEnd = a_str.find_last_not_of(" \t");
+    size_t sizetEnd = a_str.find_last_not_of(s_szBlanks);
     return a_str.substr(sizetBegin, sizetEnd - sizetBegin + 1);
 }
 
-bool SameName(const std::string &a_str1, const char *a_sz2)
+std::string TrimLeft(const char *a_sz)
 {
-    return strcasecmp(a_str1.c_str(), a_sz2) == 0;
+    return std::string(a_sz + strspn(a_sz, s_szBlanks));
 }
 
-// "[name]": the name between the brackets, blanks dropped.
-bool IsHeader(const std::string &a_strLine, std::string *a_pstrName)
+bool SameName(const std::string &a_str1, const std::string &a_str2)
 {
-    std::string str = Trim(a_strLine);
-    if (str.empty() || str[0] != '[')
-        return false;
-    size_t sizetClose = str.find(']');
-    *a_pstrName = Trim(str.substr(1, sizetClose == std::string::npos ? std::string::npos : sizetClose - 1));
-    return true;
+    return strcasecmp(a_str1.c_str(), a_str2.c_str()) == 0;
 }
 
-// "key = value" or a bare "key"; blank lines and ';' comments are no keys.
-bool IsKey(const std::string &a_strLine, std::string *a_pstrKey, std::string *a_pstrValue)
+// One line: its text and its own line end, kept byte for byte so that a write
+// changes nothing but the lines it writes. A line ends at a line feed (with any
+// carriage returns before it) or at carriage returns that no line feed follows.
+struct ProfileLine
+{
+    std::string strText;
+    std::string strEol;
+};
+
+enum EPROFILELINE
+{
+    PROFILELINE_BLANK,
+    PROFILELINE_HEADER,
+    PROFILELINE_ENTRY
+};
+
+// "[name]" (up to the last ']') is a header. Any other line that is not blank is an
+// entry: "name=value", or a bare name, which holds no value and is no key to readers.
+EPROFILELINE ParseLine(const std::string &a_strLine, std::string *a_pstrName, bool *a_pbValue,
+                       std::string *a_pstrValue)
 {
     std::string str = Trim(a_strLine);
-    if (str.empty() || str[0] == ';')
-        return false;
+    if (str.empty())
+        return PROFILELINE_BLANK;
+    size_t sizetClose = str.rfind(']');
+    if (str[0] == '[' && sizetClose != std::string::npos && sizetClose > 0)
+    {
+        *a_pstrName = Trim(str.substr(1, sizetClose - 1));
+        return PROFILELINE_HEADER;
+    }
     size_t sizetEqual = str.find('=');
-    *a_pstrKey = Trim(str.substr(0, sizetEqual));
-    *a_pstrValue = sizetEqual == std::string::npos ? std::string() : Trim(str.substr(sizetEqual + 1));
-    return true;
+    *a_pstrName = Trim(str.substr(0, sizetEqual));
+    *a_pbValue = sizetEqual != std::string::npos;
+    *a_pstrValue = *a_pbValue ? Trim(str.substr(sizetEqual + 1)) : std::string();
+    return PROFILELINE_ENTRY;
 }
 
 struct ProfileFile
 {
-    std::vector<std::string> vecLines;
-    const char *szEol = "\r\n";
+    std::vector<ProfileLine> vecLines;
+    std::string strEol = "\r\n"; // for new lines: the first line's kind of end
 };
+
+// The lines before the first header form the section without a name.
+struct ProfileSection
+{
+    std::string strName;
+    size_t sizetHeader; // the header line; npos for the section without a name
+    size_t sizetBody;
+    size_t sizetEnd;
+};
+
+std::vector<ProfileSection> Sections(const ProfileFile &a_file)
+{
+    std::vector<ProfileSection> vecSections(1, ProfileSection{std::string(), std::string::npos, 0, 0});
+    std::string strName, strValue;
+    bool bValue;
+    for (size_t ii = 0; ii < a_file.vecLines.size(); ii++)
+        if (ParseLine(a_file.vecLines[ii].strText, &strName, &bValue, &strValue) == PROFILELINE_HEADER)
+        {
+            vecSections.back().sizetEnd = ii;
+            vecSections.push_back(ProfileSection{strName, ii, ii + 1, ii + 1});
+        }
+    vecSections.back().sizetEnd = a_file.vecLines.size();
+    return vecSections;
+}
+
+// The first section of that name, or null.
+const ProfileSection *FindSection(const std::vector<ProfileSection> &a_vecSections, const std::string &a_strName)
+{
+    for (const ProfileSection &section : a_vecSections)
+        if (SameName(section.strName, a_strName))
+            return &section;
+    return nullptr;
+}
+
+// The first entry of that name in the section, bare or with a value: its line, or npos.
+size_t FindEntry(const ProfileFile &a_file, const ProfileSection &a_section, const std::string &a_strName,
+                 bool *a_pbValue, std::string *a_pstrValue)
+{
+    std::string strName;
+    for (size_t ii = a_section.sizetBody; ii < a_section.sizetEnd; ii++)
+        if (ParseLine(a_file.vecLines[ii].strText, &strName, a_pbValue, a_pstrValue) == PROFILELINE_ENTRY &&
+            SameName(strName, a_strName))
+            return ii;
+    return std::string::npos;
+}
 
 // false only when the file exists and cannot be read; a missing file is empty.
 bool LoadProfile(const std::string &a_strPath, ProfileFile *a_pfile)
@@ -167,19 +234,25 @@ bool LoadProfile(const std::string &a_strPath, ProfileFile *a_pfile)
     if (bError)
         return false;
 
-    size_t sizetFirstEol = strText.find('\n');
-    if (sizetFirstEol != std::string::npos && (sizetFirstEol == 0 || strText[sizetFirstEol - 1] != '\r'))
-        a_pfile->szEol = "\n";
     size_t sizetStart = 0;
     while (sizetStart < strText.size())
     {
-        size_t sizetEol = strText.find('\n', sizetStart);
-        size_t sizetEnd = sizetEol == std::string::npos ? strText.size() : sizetEol;
-        std::string strLine = strText.substr(sizetStart, sizetEnd - sizetStart);
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        a_pfile->vecLines.push_back(strLine);
-        sizetStart = sizetEnd + 1;
+        size_t sizetEnd = strText.find_first_of("\r\n", sizetStart);
+        if (sizetEnd == std::string::npos)
+            sizetEnd = strText.size();
+        size_t sizetNext = strText.find_first_not_of('\r', sizetEnd);
+        if (sizetNext == std::string::npos)
+            sizetNext = strText.size();
+        else if (strText[sizetNext] == '\n')
+            sizetNext++;
+        a_pfile->vecLines.push_back(ProfileLine{strText.substr(sizetStart, sizetEnd - sizetStart),
+                                                strText.substr(sizetEnd, sizetNext - sizetEnd)});
+        sizetStart = sizetNext;
+    }
+    if (!a_pfile->vecLines.empty() && !a_pfile->vecLines[0].strEol.empty())
+    {
+        const std::string &strFirst = a_pfile->vecLines[0].strEol;
+        a_pfile->strEol = strFirst.back() != '\n' ? "\r" : strFirst.size() > 1 ? "\r\n" : "\n";
     }
     return true;
 }
@@ -189,10 +262,10 @@ bool LoadProfile(const std::string &a_strPath, ProfileFile *a_pfile)
 bool SaveProfile(const std::string &a_strPath, const ProfileFile &a_file)
 {
     std::string strText;
-    for (const std::string &strLine : a_file.vecLines)
+    for (const ProfileLine &line : a_file.vecLines)
     {
-        strText += strLine;
-        strText += a_file.szEol;
+        strText += line.strText;
+        strText += line.strEol;
     }
     std::string strTemp = a_strPath + ".XXXXXX";
     std::vector<char> vecTemp(strTemp.begin(), strTemp.end());
@@ -223,24 +296,83 @@ bool SaveProfile(const std::string &a_strPath, const ProfileFile &a_file)
     return bOk;
 }
 
-// Index of the first header of that name, or the line count.
-size_t FindSection(const ProfileFile &a_file, const char *a_szSection)
+// Puts a new line after a_sizetAfter lines, ending an unended line before it.
+void InsertLine(ProfileFile *a_pfile, size_t a_sizetAt, const std::string &a_strText)
 {
-    std::string strName;
-    for (size_t ii = 0; ii < a_file.vecLines.size(); ii++)
-        if (IsHeader(a_file.vecLines[ii], &strName) && SameName(strName, a_szSection))
-            return ii;
-    return a_file.vecLines.size();
+    std::vector<ProfileLine> &vecLines = a_pfile->vecLines;
+    if (a_sizetAt > 0 && vecLines[a_sizetAt - 1].strEol.empty())
+        vecLines[a_sizetAt - 1].strEol = a_pfile->strEol;
+    vecLines.insert(vecLines.begin() + static_cast<std::ptrdiff_t>(a_sizetAt), ProfileLine{a_strText, a_pfile->strEol});
 }
 
-// One past the last line of the section whose header is at a_sizetHeader.
-size_t SectionEnd(const ProfileFile &a_file, size_t a_sizetHeader)
+// Sets a key: an entry of that name takes the value in its own line, under the name
+// it has there; a new one goes after the section's last line that is not blank, a
+// new section at the end of the file. Names come in trimmed, values without leading
+// blanks. False when nothing needs to change.
+bool SetKey(ProfileFile *a_pfile, const char *a_szSection, const char *a_szKey, const char *a_szValue)
 {
-    std::string strName;
-    size_t ii = a_sizetHeader + 1;
-    while (ii < a_file.vecLines.size() && !IsHeader(a_file.vecLines[ii], &strName))
-        ii++;
-    return ii;
+    std::vector<ProfileSection> vecSections = Sections(*a_pfile);
+    const ProfileSection *psection = FindSection(vecSections, Trim(a_szSection));
+    const std::string strValue = TrimLeft(a_szValue);
+    if (!psection)
+    {
+        InsertLine(a_pfile, a_pfile->vecLines.size(), "[" + TrimLeft(a_szSection) + "]");
+        InsertLine(a_pfile, a_pfile->vecLines.size(), TrimLeft(a_szKey) + "=" + strValue);
+        return true;
+    }
+    bool bValue = false;
+    std::string strOld, strName, strDummy;
+    size_t sizetEntry = FindEntry(*a_pfile, *psection, Trim(a_szKey), &bValue, &strOld);
+    if (sizetEntry != std::string::npos)
+    {
+        if (bValue && strOld == strValue)
+            return false;
+        ParseLine(a_pfile->vecLines[sizetEntry].strText, &strName, &bValue, &strDummy);
+        a_pfile->vecLines[sizetEntry].strText = strName + "=" + strValue;
+        return true;
+    }
+    size_t sizetInsert = psection->sizetEnd;
+    while (sizetInsert > psection->sizetBody && Trim(a_pfile->vecLines[sizetInsert - 1].strText).empty())
+        sizetInsert--;
+    InsertLine(a_pfile, sizetInsert, TrimLeft(a_szKey) + "=" + strValue);
+    return true;
+}
+
+// Removes the first section of that name (compared as given, not trimmed). False
+// when there is none.
+bool DeleteSection(ProfileFile *a_pfile, const char *a_szSection)
+{
+    std::vector<ProfileSection> vecSections = Sections(*a_pfile);
+    for (const ProfileSection &section : vecSections)
+        if (SameName(section.strName, a_szSection))
+        {
+            size_t sizetFirst = section.sizetHeader == std::string::npos ? 0 : section.sizetHeader;
+            a_pfile->vecLines.erase(a_pfile->vecLines.begin() + static_cast<std::ptrdiff_t>(sizetFirst),
+                                    a_pfile->vecLines.begin() + static_cast<std::ptrdiff_t>(section.sizetEnd));
+            return true;
+        }
+    return false;
+}
+
+// Removes the first entry of that name in the named sections (names compared as
+// given). False when there is none.
+bool DeleteKey(ProfileFile *a_pfile, const char *a_szSection, const char *a_szKey)
+{
+    std::vector<ProfileSection> vecSections = Sections(*a_pfile);
+    bool bValue;
+    std::string strValue;
+    for (const ProfileSection &section : vecSections)
+    {
+        if (section.sizetHeader == std::string::npos || !SameName(section.strName, a_szSection))
+            continue;
+        size_t sizetEntry = FindEntry(*a_pfile, section, a_szKey, &bValue, &strValue);
+        if (sizetEntry != std::string::npos)
+        {
+            a_pfile->vecLines.erase(a_pfile->vecLines.begin() + static_cast<std::ptrdiff_t>(sizetEntry));
+            return true;
+        }
+    }
+    return false;
 }
 
 size_t CopyOut(const std::string &a_str, char *a_szBuffer, size_t a_sizetBuffer)
@@ -284,32 +416,35 @@ size_t OsPlatReadProfileString(const char *a_szFile, const char *a_szSection, co
         ProfileFile file;
         if (a_szFile)
             LoadProfile(ProfilePath(a_szFile), &file);
+        std::vector<ProfileSection> vecSections = Sections(file);
 
-        std::string strName, strKey, strValue;
         if (!a_szSection)
         {
             std::string strList;
-            for (const std::string &strLine : file.vecLines)
-                if (IsHeader(strLine, &strName))
+            for (const ProfileSection &section : vecSections)
+                if (section.sizetHeader != std::string::npos)
+                    strList += section.strName + '\0';
+            return CopyList(strList, a_szBuffer, a_sizetBuffer);
+        }
+
+        const ProfileSection *psection = FindSection(vecSections, Trim(a_szSection));
+        std::string strName, strValue;
+        bool bValue = false;
+        if (!a_szKey)
+        {
+            // Keys only: no bare names, no comments.
+            std::string strList;
+            for (size_t ii = psection ? psection->sizetBody : 0; psection && ii < psection->sizetEnd; ii++)
+                if (ParseLine(file.vecLines[ii].strText, &strName, &bValue, &strValue) == PROFILELINE_ENTRY &&
+                    bValue && strName[0] != ';')
                     strList += strName + '\0';
             return CopyList(strList, a_szBuffer, a_sizetBuffer);
         }
 
-        size_t sizetHeader = FindSection(file, a_szSection);
-        size_t sizetEnd = sizetHeader < file.vecLines.size() ? SectionEnd(file, sizetHeader) : sizetHeader;
-        if (!a_szKey)
+        // The first entry of the name decides, even a bare one, which holds no value.
+        if (psection && FindEntry(file, *psection, Trim(a_szKey), &bValue, &strValue) != std::string::npos &&
+            bValue)
         {
-            std::string strList;
-            for (size_t ii = sizetHeader + 1; ii < sizetEnd; ii++)
-                if (IsKey(file.vecLines[ii], &strKey, &strValue))
-                    strList += strKey + '\0';
-            return CopyList(strList, a_szBuffer, a_sizetBuffer);
-        }
-
-        for (size_t ii = sizetHeader + 1; ii < sizetEnd; ii++)
-        {
-            if (!IsKey(file.vecLines[ii], &strKey, &strValue) || !SameName(strKey, a_szKey))
-                continue;
             if (strValue.size() >= 2 && (strValue[0] == '"' || strValue[0] == '\'') &&
                 strValue.back() == strValue[0])
                 strValue = strValue.substr(1, strValue.size() - 2);
@@ -343,57 +478,11 @@ EOSSTS OsPlatWriteProfileString(const char *a_szFile, const char *a_szSection, c
         ProfileFile file;
         if (!LoadProfile(strPath, &file))
             return OS_STS_FAILURE;
-        std::vector<std::string> &vecLines = file.vecLines;
-
-        size_t sizetHeader = FindSection(file, a_szSection);
-        bool bFound = sizetHeader < vecLines.size();
-        size_t sizetEnd = bFound ? SectionEnd(file, sizetHeader) : sizetHeader;
-
-        if (!a_szKey)
-        {
-            if (!bFound)
-                return OS_STS_SUCCESS;
-            vecLines.erase(vecLines.begin() + static_cast<std::ptrdiff_t>(sizetHeader),
-                           vecLines.begin() + static_cast<std::ptrdiff_t>(sizetEnd));
-            return SaveProfile(strPath, file) ? OS_STS_SUCCESS : OS_STS_FAILURE;
-        }
-
-        std::string strKey, strValue;
-        size_t sizetKey = sizetEnd;
-        for (size_t ii = sizetHeader + 1; bFound && ii < sizetEnd; ii++)
-            if (IsKey(vecLines[ii], &strKey, &strValue) && SameName(strKey, a_szKey))
-            {
-                sizetKey = ii;
-                break;
-            }
-
-        if (!a_szValue)
-        {
-            if (sizetKey == sizetEnd)
-                return OS_STS_SUCCESS;
-            vecLines.erase(vecLines.begin() + static_cast<std::ptrdiff_t>(sizetKey));
-        }
-        else if (sizetKey < sizetEnd)
-        {
-            // The key keeps the spelling it has in the file.
-            vecLines[sizetKey] = strKey + "=" + a_szValue;
-        }
-        else if (bFound)
-        {
-            // After the section's last line that is not blank.
-            size_t sizetInsert = sizetEnd;
-            while (sizetInsert > sizetHeader + 1 && Trim(vecLines[sizetInsert - 1]).empty())
-                sizetInsert--;
-            vecLines.insert(vecLines.begin() + static_cast<std::ptrdiff_t>(sizetInsert),
-                            std::string(a_szKey) + "=" + a_szValue);
-        }
-        else
-        {
-            if (!vecLines.empty() && !Trim(vecLines.back()).empty())
-                vecLines.push_back(std::string());
-            vecLines.push_back(std::string("[") + a_szSection + "]");
-            vecLines.push_back(std::string(a_szKey) + "=" + a_szValue);
-        }
+        bool bChanged = !a_szKey     ? DeleteSection(&file, a_szSection)
+                        : !a_szValue ? DeleteKey(&file, a_szSection, a_szKey)
+                                     : SetKey(&file, a_szSection, a_szKey, a_szValue);
+        if (!bChanged)
+            return OS_STS_SUCCESS;
         return SaveProfile(strPath, file) ? OS_STS_SUCCESS : OS_STS_FAILURE;
     }
     catch (...)

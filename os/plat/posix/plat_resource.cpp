@@ -233,6 +233,110 @@ bool OsPlatResourceEndUpdate(OSPLATRESUPDATE, bool)
     return false;
 }
 
+namespace
+{
+
+struct Replacement
+{
+    std::string strTarget; // the real file, links resolved
+    std::string strTemp;
+    int iFd;
+};
+
+void RemoveReplacement(Replacement *a_preplacement)
+{
+    if (a_preplacement->iFd >= 0)
+        close(a_preplacement->iFd);
+    unlink(a_preplacement->strTemp.c_str());
+    delete a_preplacement;
+}
+
+} // namespace
+
+OSPLATRESREPLACE OsPlatResourceReplaceBegin(const char *a_szFilename)
+{
+    char szNative[4096];
+    if (!a_szFilename || OsPlatToNativePath(a_szFilename, szNative, sizeof(szNative)) != OS_STS_SUCCESS)
+        return nullptr;
+    // The new file goes beside the one a link names, so that the link stays a link.
+    char *szReal = realpath(szNative, nullptr);
+    if (!szReal)
+        return nullptr;
+    Replacement *preplacement = new (std::nothrow) Replacement;
+    if (!preplacement)
+    {
+        free(szReal);
+        return nullptr;
+    }
+    preplacement->strTarget = szReal;
+    free(szReal);
+    preplacement->strTemp = preplacement->strTarget + ".XXXXXX";
+    preplacement->iFd = mkostemp(&preplacement->strTemp[0], O_CLOEXEC);
+    if (preplacement->iFd < 0)
+    {
+        delete preplacement;
+        return nullptr;
+    }
+    // Owner first: a change of owner may clear the set-id bits the mode then restores.
+    struct stat st;
+    bool bOk = stat(preplacement->strTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (bOk && (st.st_uid != geteuid() || st.st_gid != getegid()))
+        (void)!fchown(preplacement->iFd, st.st_uid, st.st_gid);
+    if (!bOk || fchmod(preplacement->iFd, st.st_mode & 07777) != 0)
+    {
+        RemoveReplacement(preplacement);
+        return nullptr;
+    }
+    return preplacement;
+}
+
+bool OsPlatResourceReplaceWrite(OSPLATRESREPLACE a_hreplace, const void *a_pvData, uint32_t a_sizetData)
+{
+    const Replacement *preplacement = static_cast<const Replacement *>(a_hreplace);
+    const uint8_t *pb = static_cast<const uint8_t *>(a_pvData);
+    while (a_sizetData > 0)
+    {
+        ssize_t sizetWritten = write(preplacement->iFd, pb, a_sizetData);
+        if (sizetWritten < 0 && errno == EINTR)
+            continue;
+        if (sizetWritten <= 0)
+            return false;
+        pb += sizetWritten;
+        a_sizetData -= static_cast<uint32_t>(sizetWritten);
+    }
+    return true;
+}
+
+bool OsPlatResourceReplaceCommit(OSPLATRESREPLACE a_hreplace)
+{
+    Replacement *preplacement = static_cast<Replacement *>(a_hreplace);
+    // The data reaches the disk before the name does, so no crash can leave the new
+    // name on a file whose bytes were never written.
+    bool bOk = fsync(preplacement->iFd) == 0;
+    bOk = close(preplacement->iFd) == 0 && bOk;
+    preplacement->iFd = -1;
+    if (!bOk || rename(preplacement->strTemp.c_str(), preplacement->strTarget.c_str()) != 0)
+    {
+        RemoveReplacement(preplacement);
+        return false;
+    }
+    std::string strFolder = preplacement->strTarget.substr(0, preplacement->strTarget.find_last_of('/') + 1);
+    int iFdFolder = open(strFolder.empty() ? "." : strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFdFolder >= 0)
+    {
+        fsync(iFdFolder);
+        close(iFdFolder);
+    }
+    delete preplacement;
+    return true;
+}
+
+void OsPlatResourceReplaceAbort(OSPLATRESREPLACE a_hreplace)
+{
+    if (a_hreplace)
+        RemoveReplacement(static_cast<Replacement *>(a_hreplace));
+}
+
 // 8-bit text is UTF-8 here: folding ASCII letters only never splits a character.
 int OsPlatResourceCompareName(const char *a_sz1, const char *a_sz2)
 {

@@ -5,6 +5,9 @@
 
 #include <mbstring.h>
 
+#include <cstring>
+#include <new>
+
 bool OsPlatResourceInStore()
 {
     return false;
@@ -89,6 +92,96 @@ bool OsPlatResourceUpdate(OSPLATRESUPDATE a_hupdate, const char *a_szName, const
 bool OsPlatResourceEndUpdate(OSPLATRESUPDATE a_hupdate, bool a_bDiscard)
 {
     return EndUpdateResourceA(static_cast<HANDLE>(a_hupdate), a_bDiscard ? TRUE : FALSE) != FALSE;
+}
+
+namespace
+{
+
+struct Replacement
+{
+    char szTarget[MAX_PATH];
+    char szTemp[MAX_PATH];
+    HANDLE hfile;
+};
+
+void RemoveReplacement(Replacement *a_preplacement)
+{
+    if (a_preplacement->hfile != INVALID_HANDLE_VALUE)
+        CloseHandle(a_preplacement->hfile);
+    DeleteFileA(a_preplacement->szTemp);
+    delete a_preplacement;
+}
+
+} // namespace
+
+OSPLATRESREPLACE OsPlatResourceReplaceBegin(const char *a_szFilename)
+{
+    if (!a_szFilename)
+        return nullptr;
+    Replacement *preplacement = new (std::nothrow) Replacement;
+    if (!preplacement)
+        return nullptr;
+    preplacement->hfile = INVALID_HANDLE_VALUE;
+    char *szName = nullptr;
+    DWORD dwLength = GetFullPathNameA(a_szFilename, MAX_PATH, preplacement->szTarget, &szName);
+    if (dwLength == 0 || dwLength >= MAX_PATH || !szName)
+    {
+        delete preplacement;
+        return nullptr;
+    }
+    char szFolder[MAX_PATH];
+    size_t sizetFolder = static_cast<size_t>(szName - preplacement->szTarget);
+    memcpy(szFolder, preplacement->szTarget, sizetFolder);
+    szFolder[sizetFolder] = 0;
+    // A fresh name beside the file, made by the system so that no other file is hit.
+    if (GetTempFileNameA(szFolder, "vrn", 0, preplacement->szTemp) == 0)
+    {
+        delete preplacement;
+        return nullptr;
+    }
+    preplacement->hfile = CreateFileA(preplacement->szTemp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (preplacement->hfile == INVALID_HANDLE_VALUE)
+    {
+        RemoveReplacement(preplacement);
+        return nullptr;
+    }
+    return preplacement;
+}
+
+bool OsPlatResourceReplaceWrite(OSPLATRESREPLACE a_hreplace, const void *a_pvData, uint32_t a_sizetData)
+{
+    const Replacement *preplacement = static_cast<const Replacement *>(a_hreplace);
+    DWORD dwWritten = 0;
+    return a_sizetData == 0 ||
+           (WriteFile(preplacement->hfile, a_pvData, a_sizetData, &dwWritten, nullptr) && dwWritten == a_sizetData);
+}
+
+bool OsPlatResourceReplaceCommit(OSPLATRESREPLACE a_hreplace)
+{
+    Replacement *preplacement = static_cast<Replacement *>(a_hreplace);
+    bool bOk = FlushFileBuffers(preplacement->hfile) != FALSE;
+    bOk = CloseHandle(preplacement->hfile) && bOk;
+    preplacement->hfile = INVALID_HANDLE_VALUE;
+    // One rename puts the new content in place; it takes the old file's attributes
+    // (its access list comes from the folder, as the old file's did).
+    DWORD dwAttributes = GetFileAttributesA(preplacement->szTarget);
+    if (bOk && dwAttributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesA(preplacement->szTemp, dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!bOk || !MoveFileExA(preplacement->szTemp, preplacement->szTarget,
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    {
+        RemoveReplacement(preplacement);
+        return false;
+    }
+    delete preplacement;
+    return true;
+}
+
+void OsPlatResourceReplaceAbort(OSPLATRESREPLACE a_hreplace)
+{
+    if (a_hreplace)
+        RemoveReplacement(static_cast<Replacement *>(a_hreplace));
 }
 
 int OsPlatResourceCompareName(const char *a_sz1, const char *a_sz2)
