@@ -4,7 +4,7 @@
 #ifndef OSPLAT_H
 #define OSPLAT_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 #include "osplat_base.h"    // clocks, sleep, atomics, thread ids, last error, stderr
 #include "osplat_env.h"     // environment, module names, profile files, registry

@@ -2,7 +2,7 @@
 #ifndef OSPLAT_ACCESS_H
 #define OSPLAT_ACCESS_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // Which step of granting access failed.
 enum EOSPLATGRANT : uint32_t

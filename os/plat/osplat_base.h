@@ -3,8 +3,7 @@
 #ifndef OSPLAT_BASE_H
 #define OSPLAT_BASE_H
 
-#include "os_cosglobal.h"
-#include "os_costime.h"
+#include "osplat_types.h"
 
 // The local and the universal (UTC) clock, all eight fields with milliseconds.
 void OsPlatGetLocalTime(OsTimeRecord *a_ptimerecord);

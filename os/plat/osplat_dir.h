@@ -3,7 +3,7 @@
 #ifndef OSPLAT_DIR_H
 #define OSPLAT_DIR_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // One entry found by a directory search, as the platform sees it.
 struct OsPlatDirEntry

@@ -3,8 +3,7 @@
 #ifndef OSPLAT_ENV_H
 #define OSPLAT_ENV_H
 
-#include "os_cosglobal.h"
-#include "os_coscfg.h"
+#include "osplat_types.h"
 
 // Reads a variable into a_szBuffer (a_sizetBuffer bytes with the terminator).
 // OS_STS_SUCCESS: read, possibly empty text.

@@ -3,8 +3,7 @@
 #ifndef OSPLAT_FILE_H
 #define OSPLAT_FILE_H
 
-#include "os_cosglobal.h"
-#include "os_cosfile.h"
+#include "osplat_types.h"
 
 // An open file: a descriptor on POSIX, a HANDLE on Windows.
 typedef intptr_t OSPLATFILE;

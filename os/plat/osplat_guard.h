@@ -2,7 +2,7 @@
 #ifndef OSPLAT_GUARD_H
 #define OSPLAT_GUARD_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // Runs a_pfn(a_pvContext) and catches a fault raised inside it on this thread (an
 // access violation, bus error, arithmetic or illegal-instruction fault): false when

@@ -3,7 +3,7 @@
 #ifndef OSPLAT_LOCALE_H
 #define OSPLAT_LOCALE_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // The code-page number that means UTF-8.
 constexpr uint32_t OSPLAT_CODEPAGE_UTF8 = 65001;

@@ -4,7 +4,7 @@
 #ifndef OSPLAT_LOG_H
 #define OSPLAT_LOG_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // An open log file; OSPLATLOG_NOFILE when none.
 typedef intptr_t OSPLATLOGFILE;

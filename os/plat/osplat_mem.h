@@ -2,7 +2,7 @@
 #ifndef OSPLAT_MEM_H
 #define OSPLAT_MEM_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // Global heap. Blocks are zero-filled. A moveable block is known by a handle that
 // Lock turns into its address; a fixed block's handle is its address.

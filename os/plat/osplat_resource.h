@@ -3,8 +3,7 @@
 #ifndef OSPLAT_RESOURCE_H
 #define OSPLAT_RESOURCE_H
 
-#include "os_cosglobal.h"
-#include "os_coscfg.h"
+#include "osplat_types.h"
 
 typedef void *OSPLATRESOURCE; // a resource found in a module
 typedef void *OSPLATRESDATA;  // a resource loaded from a module
@@ -20,6 +19,14 @@ bool OsPlatResourceInStore();
 bool OsPlatResourceLoadLibrary(const char *a_szLibrary, bool a_bDataFile, OSHMODULE *a_phmodule);
 void OsPlatResourceFreeLibrary(OSHMODULE a_hmodule);
 
+// The file of a module (null: the executable; a library loaded as a data file: its
+// file), read for the store appended to it: its size, and bytes at an offset. False
+// when it is no regular file that can be read, or not every byte was read.
+bool OsPlatResourceModuleSize(OSHMODULE a_hmodule, uint64_t *a_pullSize);
+bool OsPlatResourceModuleRead(OSHMODULE a_hmodule, uint64_t a_ullOffset, void *a_pvBuffer, uint32_t a_sizetBytes);
+
+// Native raw-data resources (none where OsPlatResourceInStore: the resource service
+// reads the store through the two calls above).
 // The raw-data resource of that name in the module (null: the executable), or null.
 OSPLATRESOURCE OsPlatResourceFind(OSHMODULE a_hmodule, const char *a_szName);
 // Loads a found resource, or null; Lock gives its bytes, Size their count.

@@ -2,7 +2,7 @@
 #ifndef OSPLAT_SHELL_H
 #define OSPLAT_SHELL_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // Shell folder numbers the layer asks for.
 constexpr int OS_CSIDL_PERSONAL = 0x05;

@@ -2,7 +2,7 @@
 #ifndef OSPLAT_SYS_H
 #define OSPLAT_SYS_H
 
-#include "os_cosglobal.h"
+#include "osplat_types.h"
 
 // The platform number of the NT family; every other value is "another platform".
 constexpr uint32_t OSPLAT_SYS_PLATFORM_NT = 2;

@@ -2,7 +2,7 @@
 // a wildcard match, and a recursive delete that walks by directory descriptors.
 #include "osplat_dir.h"
 #include "osplat_file.h"
-#include "os_cosstring.h"
+#include "plat_str.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -82,7 +82,7 @@ struct PosixFind
 
 void FillEntry(const char *a_szName, const struct stat &a_st, OsPlatDirEntry *a_pentry)
 {
-    SStrCpy(a_pentry->szName, sizeof(a_pentry->szName), a_szName);
+    OsPlatStrCpy(a_pentry->szName, sizeof(a_pentry->szName), a_szName);
     a_pentry->bDirectory = S_ISDIR(a_st.st_mode);
     a_pentry->bLink = S_ISLNK(a_st.st_mode);
     a_pentry->bSystem = false;
@@ -214,13 +214,13 @@ EOSSTS OsPlatDirFindFirst(const char *a_szPattern, void **a_phFind, OsPlatDirEnt
     }
 
     PosixFind *pfind = new PosixFind();
-    SStrCpy(pfind->szPattern, sizeof(pfind->szPattern), szLast);
+    OsPlatStrCpy(pfind->szPattern, sizeof(pfind->szPattern), szLast);
     if (szSlash == szNative)
         szNative[1] = 0;
     else if (szSlash)
         *szSlash = 0;
     else
-        SStrCpy(szNative, sizeof(szNative), ".");
+        OsPlatStrCpy(szNative, sizeof(szNative), ".");
     pfind->pdir = opendir(szNative);
     if (!pfind->pdir)
     {
@@ -464,13 +464,13 @@ EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsi
                          size_t a_sizetName)
 {
     char szPrefix[4];
-    SStrNcpy(szPrefix, sizeof(szPrefix), a_szPrefix, 3);
+    OsPlatStrNcpy(szPrefix, sizeof(szPrefix), a_szPrefix, 3);
     size_t sizetDir = strlen(a_szDirectory);
     const char *szSep = (sizetDir && (a_szDirectory[sizetDir - 1] == '\\' || a_szDirectory[sizetDir - 1] == '/')) ? "" : "\\";
 
     if (a_uUnique)
     {
-        SStrPrintf(a_szName, a_sizetName, "%s%s%s%X.TMP", a_szDirectory, szSep, szPrefix, a_uUnique & 0xFFFFu);
+        OsPlatStrPrintf(a_szName, a_sizetName, "%s%s%s%X.TMP", a_szDirectory, szSep, szPrefix, a_uUnique & 0xFFFFu);
         return OS_STS_SUCCESS;
     }
     unsigned uStart = (static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid())) & 0xFFFFu;
@@ -480,7 +480,7 @@ EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsi
         if (!uValue)
             continue;
         char szLayer[OS_MAX_PATH];
-        if (SStrPrintf(szLayer, sizeof(szLayer), "%s%s%s%X.TMP", a_szDirectory, szSep, szPrefix, uValue) < 0)
+        if (OsPlatStrPrintf(szLayer, sizeof(szLayer), "%s%s%s%X.TMP", a_szDirectory, szSep, szPrefix, uValue) < 0)
             return OS_STS_FAILURE;
         char szNative[NATIVE_MAX];
         if (!ToNative(szLayer, szNative, sizeof(szNative)))
@@ -489,7 +489,7 @@ EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsi
         if (iFile >= 0)
         {
             close(iFile);
-            SStrCpy(a_szName, a_sizetName, szLayer);
+            OsPlatStrCpy(a_szName, a_sizetName, szLayer);
             return OS_STS_SUCCESS;
         }
         if (errno != EEXIST)

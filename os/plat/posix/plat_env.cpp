@@ -1,7 +1,7 @@
 // POSIX: environment, module names, profile files and the registry.
 #include "osplat_env.h"
 #include "plat_posix.h"
-#include "os_cosstring.h"
+#include "plat_str.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -510,7 +510,7 @@ struct PlatRegKey
 uint32_t ProcessorMHz(unsigned a_uProcessor)
 {
     char szPath[128];
-    SStrPrintf(szPath, sizeof(szPath), "/sys/devices/system/cpu/cpu%u/cpufreq/cpuinfo_max_freq", a_uProcessor);
+    OsPlatStrPrintf(szPath, sizeof(szPath), "/sys/devices/system/cpu/cpu%u/cpufreq/cpuinfo_max_freq", a_uProcessor);
     FILE *pfile = fopen(szPath, "r");
     if (pfile)
     {
@@ -560,7 +560,7 @@ EOSSTS OsPlatRegOpenKey(EOSCFGREGISTRY a_eoscfgregistry, const char *a_szSubKey,
         return OS_STS_FAILURE;
     unsigned uProcessor = static_cast<unsigned>(atoi(szNumber));
     char szPath[64];
-    SStrPrintf(szPath, sizeof(szPath), "/sys/devices/system/cpu/cpu%u", uProcessor);
+    OsPlatStrPrintf(szPath, sizeof(szPath), "/sys/devices/system/cpu/cpu%u", uProcessor);
     long lConfigured = sysconf(_SC_NPROCESSORS_CONF);
     if (access(szPath, F_OK) != 0 && !(lConfigured > 0 && uProcessor < static_cast<unsigned long>(lConfigured)))
         return OS_STS_FAILURE;

@@ -1,8 +1,7 @@
 // POSIX: a module's raw-data resources are the entries of the store appended to its
-// file, read with the store parser of the resource service.
+// file. The resource service parses that store; this side only reads the file.
 #include "osplat_resource.h"
 #include "osplat_file.h"
-#include "os_cosresource.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,14 +34,6 @@ DataFileModule *AsDataFile(OSHMODULE a_hmodule)
 {
     return reinterpret_cast<DataFileModule *>(reinterpret_cast<uintptr_t>(a_hmodule) & ~static_cast<uintptr_t>(1));
 }
-
-// One entry found in a module's file.
-struct FoundResource
-{
-    std::string strPath;
-    uint64_t ullOffset;
-    uint32_t sizetSize;
-};
 
 std::string ModulePath(OSHMODULE a_hmodule)
 {
@@ -81,28 +72,23 @@ bool ReadAt(int a_fd, void *a_pvBuffer, size_t a_sizetBytes, uint64_t a_ullOffse
     return true;
 }
 
-// Reads the store of a file; false when the file cannot be read or its store is
-// missing or corrupt.
-bool ReadStore(const std::string &a_strPath, OsResourceStore *a_posresourcestore)
+// Opens a module's file for reading; -1 unless it is a regular file.
+int OpenModule(OSHMODULE a_hmodule, uint64_t *a_pullSize)
 {
-    if (a_strPath.empty())
-        return false;
-    int fd = open(a_strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string strPath = ModulePath(a_hmodule);
+    if (strPath.empty())
+        return -1;
+    int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st;
-    bool bRead = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
-        uint64_t ullSize = static_cast<uint64_t>(st.st_size);
-        static_assert(OS_RESSTORE_TRAILER == 3584, "trailer size");
-        uint8_t abyTrailer[OS_RESSTORE_TRAILER];
-        if (ullSize >= OS_RESSTORE_TRAILER && ReadAt(fd, abyTrailer, sizeof(abyTrailer), ullSize - OS_RESSTORE_TRAILER))
-            bRead = OsResourceStoreParse(abyTrailer, sizeof(abyTrailer), ullSize, a_posresourcestore) ==
-                    OS_RESSTORE_VALID;
+        close(fd);
+        return -1;
     }
-    close(fd);
-    return bRead;
+    *a_pullSize = static_cast<uint64_t>(st.st_size);
+    return fd;
 }
 
 } // namespace
@@ -152,66 +138,54 @@ void OsPlatResourceFreeLibrary(OSHMODULE a_hmodule)
         dlclose(a_hmodule);
 }
 
-OSPLATRESOURCE OsPlatResourceFind(OSHMODULE a_hmodule, const char *a_szName)
+bool OsPlatResourceModuleSize(OSHMODULE a_hmodule, uint64_t *a_pullSize)
 {
-    std::string strPath = ModulePath(a_hmodule);
-    OsResourceStore store;
-    if (!a_szName || !ReadStore(strPath, &store))
-        return nullptr;
-    int iEntry = OsResourceStoreFind(&store, a_szName);
-    if (iEntry < 0)
-        return nullptr;
-    FoundResource *pfound = new (std::nothrow) FoundResource;
-    if (!pfound)
-        return nullptr;
-    pfound->strPath = strPath;
-    pfound->ullOffset = store.aentry[iEntry].ullOffset;
-    pfound->sizetSize = static_cast<uint32_t>(store.aentry[iEntry].ullSize);
-    return pfound;
-}
-
-OSPLATRESDATA OsPlatResourceLoad(OSHMODULE, OSPLATRESOURCE a_hresource)
-{
-    const FoundResource *pfound = static_cast<const FoundResource *>(a_hresource);
-    if (!pfound)
-        return nullptr;
-    int fd = open(pfound->strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenModule(a_hmodule, a_pullSize);
     if (fd < 0)
-        return nullptr;
-    void *pvData = malloc(pfound->sizetSize ? pfound->sizetSize : 1);
-    if (pvData && !ReadAt(fd, pvData, pfound->sizetSize, pfound->ullOffset))
-    {
-        free(pvData);
-        pvData = nullptr;
-    }
-    close(fd);
-    return pvData;
-}
-
-const void *OsPlatResourceLock(OSPLATRESDATA a_hresdata)
-{
-    return a_hresdata;
-}
-
-uint32_t OsPlatResourceSize(OSHMODULE, OSPLATRESOURCE a_hresource)
-{
-    return a_hresource ? static_cast<const FoundResource *>(a_hresource)->sizetSize : 0;
-}
-
-void OsPlatResourceRelease(OSPLATRESOURCE a_hresource, OSPLATRESDATA a_hresdata)
-{
-    delete static_cast<FoundResource *>(a_hresource);
-    free(a_hresdata);
-}
-
-bool OsPlatResourceEnumNames(OSHMODULE a_hmodule, OSPLATRESNAMEPROC a_pfnName, void *a_pvContext)
-{
-    OsResourceStore store;
-    if (!ReadStore(ModulePath(a_hmodule), &store) || store.iEntries == 0)
         return false;
-    for (int ii = 0; ii < store.iEntries; ++ii)
-        a_pfnName(store.aentry[ii].szName, a_pvContext);
+    close(fd);
     return true;
+}
+
+bool OsPlatResourceModuleRead(OSHMODULE a_hmodule, uint64_t a_ullOffset, void *a_pvBuffer, uint32_t a_sizetBytes)
+{
+    uint64_t ullSize = 0;
+    int fd = OpenModule(a_hmodule, &ullSize);
+    if (fd < 0)
+        return false;
+    bool bRead = ReadAt(fd, a_pvBuffer, a_sizetBytes, a_ullOffset);
+    close(fd);
+    return bRead;
+}
+
+// No native resources here: the store is all there is.
+OSPLATRESOURCE OsPlatResourceFind(OSHMODULE, const char *)
+{
+    return nullptr;
+}
+
+OSPLATRESDATA OsPlatResourceLoad(OSHMODULE, OSPLATRESOURCE)
+{
+    return nullptr;
+}
+
+const void *OsPlatResourceLock(OSPLATRESDATA)
+{
+    return nullptr;
+}
+
+uint32_t OsPlatResourceSize(OSHMODULE, OSPLATRESOURCE)
+{
+    return 0;
+}
+
+void OsPlatResourceRelease(OSPLATRESOURCE, OSPLATRESDATA)
+{
+}
+
+bool OsPlatResourceEnumNames(OSHMODULE, OSPLATRESNAMEPROC, void *)
+{
+    return false;
 }
 
 // Module resources are the store here, which the resource service writes itself.

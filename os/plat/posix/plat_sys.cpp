@@ -1,7 +1,7 @@
 // POSIX side of the system identification: uname, sysconf, sched affinity, CPUID
 // on x86, /proc for memory.
 #include "osplat_sys.h"
-#include "os_cosstring.h"
+#include "plat_str.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,10 +71,10 @@ void OsPlatSysGetVersion(OsPlatSysVersion *a_posplatsysversion)
     a_posplatsysversion->ulMajor = NextNumber(&sz);
     a_posplatsysversion->ulMinor = NextNumber(&sz);
     a_posplatsysversion->ulBuild = NextNumber(&sz);
-    SStrNcpy(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack), utsname.sysname,
+    OsPlatStrNcpy(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack), utsname.sysname,
              sizeof(a_posplatsysversion->szServicePack) / 2);
-    SStrCat(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack), " ");
-    SStrNcat(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack), utsname.version,
+    OsPlatStrCat(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack), " ");
+    OsPlatStrNcat(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack), utsname.version,
              sizeof(a_posplatsysversion->szServicePack) - strlen(a_posplatsysversion->szServicePack) - 1);
 }
 

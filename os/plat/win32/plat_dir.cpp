@@ -1,7 +1,7 @@
 // Directories on Windows: the kernel32 search, create, remove, move and copy calls,
 // and a recursive delete that never descends into a reparse point.
 #include "osplat_dir.h"
-#include "os_cosstring.h"
+#include "plat_str.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@ namespace
 
 void FillEntry(const WIN32_FIND_DATAA &a_wfd, OsPlatDirEntry *a_pentry)
 {
-    SStrCpy(a_pentry->szName, sizeof(a_pentry->szName), a_wfd.cFileName);
+    OsPlatStrCpy(a_pentry->szName, sizeof(a_pentry->szName), a_wfd.cFileName);
     a_pentry->sizetBytes = a_wfd.nFileSizeLow;
     a_pentry->bDirectory = (a_wfd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     a_pentry->bSystem = (a_wfd.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0;
@@ -41,7 +41,7 @@ bool RemoveTree(const char *a_szDirectory)
     }
 
     char szPattern[OS_MAX_PATH];
-    if (SStrPrintf(szPattern, sizeof(szPattern), "%s\\*", a_szDirectory) < 0)
+    if (OsPlatStrPrintf(szPattern, sizeof(szPattern), "%s\\*", a_szDirectory) < 0)
         return false;
     WIN32_FIND_DATAA wfd;
     HANDLE hFind = FindFirstFileA(szPattern, &wfd);
@@ -52,7 +52,7 @@ bool RemoveTree(const char *a_szDirectory)
             if (IsDots(wfd.cFileName))
                 continue;
             char szChild[OS_MAX_PATH];
-            bool bOk = SStrPrintf(szChild, sizeof(szChild), "%s\\%s", a_szDirectory, wfd.cFileName) >= 0;
+            bool bOk = OsPlatStrPrintf(szChild, sizeof(szChild), "%s\\%s", a_szDirectory, wfd.cFileName) >= 0;
             DWORD dwAttributes = wfd.dwFileAttributes;
             if (bOk && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
             {
@@ -176,7 +176,7 @@ EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsi
     char szName[MAX_PATH];
     if (!GetTempFileNameA(a_szDirectory, a_szPrefix, a_uUnique, szName))
         return OS_STS_FAILURE;
-    SStrCpy(a_szName, a_sizetName, szName);
+    OsPlatStrCpy(a_szName, a_sizetName, szName);
     return OS_STS_SUCCESS;
 }
 

@@ -27,6 +27,51 @@ void OsPlatResourceFreeLibrary(OSHMODULE a_hmodule)
         FreeLibrary(static_cast<HMODULE>(a_hmodule));
 }
 
+// The module's file through its handle; a library loaded as a data file has no file
+// name here, and reads fail.
+static HANDLE OpenModule(OSHMODULE a_hmodule, uint64_t *a_pullSize)
+{
+    char szPath[MAX_PATH];
+    DWORD dwLength = GetModuleFileNameA(static_cast<HMODULE>(a_hmodule), szPath, sizeof(szPath));
+    if (dwLength == 0 || dwLength >= sizeof(szPath))
+        return INVALID_HANDLE_VALUE;
+    HANDLE hfile = CreateFileA(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER liSize;
+    if (hfile != INVALID_HANDLE_VALUE && !GetFileSizeEx(hfile, &liSize))
+    {
+        CloseHandle(hfile);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (hfile != INVALID_HANDLE_VALUE)
+        *a_pullSize = static_cast<uint64_t>(liSize.QuadPart);
+    return hfile;
+}
+
+bool OsPlatResourceModuleSize(OSHMODULE a_hmodule, uint64_t *a_pullSize)
+{
+    HANDLE hfile = OpenModule(a_hmodule, a_pullSize);
+    if (hfile == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(hfile);
+    return true;
+}
+
+bool OsPlatResourceModuleRead(OSHMODULE a_hmodule, uint64_t a_ullOffset, void *a_pvBuffer, uint32_t a_sizetBytes)
+{
+    uint64_t ullSize = 0;
+    HANDLE hfile = OpenModule(a_hmodule, &ullSize);
+    if (hfile == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER liOffset;
+    liOffset.QuadPart = static_cast<LONGLONG>(a_ullOffset);
+    DWORD dwRead = 0;
+    bool bRead = SetFilePointerEx(hfile, liOffset, nullptr, FILE_BEGIN) &&
+                 ReadFile(hfile, a_pvBuffer, a_sizetBytes, &dwRead, nullptr) && dwRead == a_sizetBytes;
+    CloseHandle(hfile);
+    return bRead;
+}
+
 OSPLATRESOURCE OsPlatResourceFind(OSHMODULE a_hmodule, const char *a_szName)
 {
     return FindResourceA(static_cast<HMODULE>(a_hmodule), a_szName, MAKEINTRESOURCEA(10));

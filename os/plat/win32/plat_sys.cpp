@@ -1,7 +1,7 @@
 // Windows side of the system identification: GetVersionEx, GetSystemInfo, the
 // process affinity, CPUID and GlobalMemoryStatusEx.
 #include "osplat_sys.h"
-#include "os_cosstring.h"
+#include "plat_str.h"
 
 #include <cstring>
 
@@ -18,7 +18,7 @@ void OsPlatSysGetVersion(OsPlatSysVersion *a_posplatsysversion)
     a_posplatsysversion->ulMinor = osversioninfoex.dwMinorVersion;
     a_posplatsysversion->ulBuild = osversioninfoex.dwBuildNumber;
     a_posplatsysversion->ulPlatform = osversioninfoex.dwPlatformId;
-    SStrNcpy(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack),
+    OsPlatStrNcpy(a_posplatsysversion->szServicePack, sizeof(a_posplatsysversion->szServicePack),
              osversioninfoex.szCSDVersion, sizeof(osversioninfoex.szCSDVersion));
 }
 

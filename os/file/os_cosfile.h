@@ -4,51 +4,11 @@
 #define OS_COSFILE_H
 
 #include "os_cosglobal.h"
-
-// ---- Path text helpers (os_cosfile_path.cpp) ----
-char *OsFileFixSlashes(char *a_szPath, char a_chSeparator);
-void OsFileAppendPath(char *a_szPath, size_t a_sizetPath, const char *a_szName);
-void OsFileSplitPath(char *a_szPath, size_t *a_psizetDirectory, char **a_pszName);
-void OsFileCopyPath(char *a_szDest, size_t a_sizetDest, const char *a_szSrc);
-size_t OsFileStripSlash(char *a_szPath);
+#include "os_cosfile_path.h"
 
 // ---- File object (os_cosfile.cpp, locks in os_cosfile_lock.cpp) ----
 
 #include <cstdarg>
-
-// Create/open disposition.
-enum EOSFILEOPEN : uint32_t
-{
-    OS_FILEOPEN_CREATE = 1,   // create always; an existing file is truncated
-    OS_FILEOPEN_EXISTING = 2, // open existing only
-    OS_FILEOPEN_ALWAYS = 3    // open, creating the file if missing
-};
-
-// Requested access; also the vocabulary of access rights and of search records.
-enum EOSFILEACCESS : uint32_t
-{
-    OS_FILEACCESS_READ = 1,
-    OS_FILEACCESS_WRITE = 2,
-    OS_FILEACCESS_READWRITE = 3,
-    OS_FILEACCESS_NONE = 4 // attributes only
-};
-
-// Sharing granted to other openers.
-enum EOSFILESHARE : uint32_t
-{
-    OS_FILESHARE_NONE = 1,
-    OS_FILESHARE_READ = 2,
-    OS_FILESHARE_WRITE = 3,
-    OS_FILESHARE_READWRITE = 4
-};
-
-// Origin of a move of the file position.
-enum EOSFILEPOINTER : uint32_t
-{
-    OS_FILEPOINTER_BEGIN = 1,
-    OS_FILEPOINTER_CURRENT = 2,
-    OS_FILEPOINTER_END = 3
-};
 
 struct OsTimeRecord;
 struct COsFileImpl;

@@ -4,19 +4,6 @@
 
 #include "os_cosglobal.h"
 
-// The layout of the system-time record.
-struct OsTimeRecord
-{
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek; // 0 = Sunday
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
-};
-
 EOSSTS OsTimeGetLocal(OsTimeRecord *a_ptimerecord, int64_t a_llTime);
 EOSSTS OsTimeGetSystem(OsTimeRecord *a_ptimerecord);
 int64_t OsTimeNow();

@@ -1,13 +1,15 @@
 // Module resources: load, enumerate and update named raw-data resources, and the
 // resource store appended to executable files.
 #include "os_cosresource.h"
-#include "os_coscfg.h"
+#include "os_cosenv.h"
 #include "os_cosfile.h"
 #include "os_cosmem.h"
 #include "os_cosstring.h"
 #include "osplat.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 static const char s_szOsSource[] = ".\\os_cosresource.cpp";
 
@@ -122,6 +124,96 @@ int OsResourceStoreFind(const OsResourceStore *a_posresourcestore, const char *a
     return -1;
 }
 
+// ---- Reading resources ----
+// Where the platform keeps a module's resources in the appended store, they are read
+// here from the module's file; elsewhere the platform's own resources are used.
+
+namespace
+{
+
+// A resource found in a module's store: where its bytes lie in the module's file.
+struct StoreResource
+{
+    OSHMODULE hmodule;
+    uint64_t ullOffset;
+    uint32_t sizetSize;
+};
+
+bool ReadModuleStore(OSHMODULE a_hmodule, OsResourceStore *a_posresourcestore)
+{
+    uint64_t ullSize = 0;
+    uint8_t abyTrailer[OS_RESSTORE_TRAILER];
+    if (!OsPlatResourceModuleSize(a_hmodule, &ullSize) || ullSize < OS_RESSTORE_TRAILER ||
+        !OsPlatResourceModuleRead(a_hmodule, ullSize - OS_RESSTORE_TRAILER, abyTrailer, sizeof(abyTrailer)))
+        return false;
+    return OsResourceStoreParse(abyTrailer, sizeof(abyTrailer), ullSize, a_posresourcestore) == OS_RESSTORE_VALID;
+}
+
+OSPLATRESOURCE ResourceFind(OSHMODULE a_hmodule, const char *a_szName)
+{
+    if (!OsPlatResourceInStore())
+        return OsPlatResourceFind(a_hmodule, a_szName);
+    OsResourceStore store;
+    if (!a_szName || !ReadModuleStore(a_hmodule, &store))
+        return nullptr;
+    int iEntry = OsResourceStoreFind(&store, a_szName);
+    if (iEntry < 0)
+        return nullptr;
+    return new (std::nothrow) StoreResource{a_hmodule, store.aentry[iEntry].ullOffset,
+                                            static_cast<uint32_t>(store.aentry[iEntry].ullSize)};
+}
+
+OSPLATRESDATA ResourceLoad(OSHMODULE a_hmodule, OSPLATRESOURCE a_hresource)
+{
+    if (!OsPlatResourceInStore())
+        return OsPlatResourceLoad(a_hmodule, a_hresource);
+    const StoreResource *pstoreresource = static_cast<const StoreResource *>(a_hresource);
+    if (!pstoreresource)
+        return nullptr;
+    void *pvData = malloc(pstoreresource->sizetSize ? pstoreresource->sizetSize : 1);
+    if (pvData && !OsPlatResourceModuleRead(pstoreresource->hmodule, pstoreresource->ullOffset, pvData,
+                                            pstoreresource->sizetSize))
+    {
+        free(pvData);
+        pvData = nullptr;
+    }
+    return pvData;
+}
+
+const void *ResourceLock(OSPLATRESDATA a_hresdata)
+{
+    return OsPlatResourceInStore() ? a_hresdata : OsPlatResourceLock(a_hresdata);
+}
+
+uint32_t ResourceSize(OSHMODULE a_hmodule, OSPLATRESOURCE a_hresource)
+{
+    if (!OsPlatResourceInStore())
+        return OsPlatResourceSize(a_hmodule, a_hresource);
+    return a_hresource ? static_cast<const StoreResource *>(a_hresource)->sizetSize : 0;
+}
+
+void ResourceRelease(OSPLATRESOURCE a_hresource, OSPLATRESDATA a_hresdata)
+{
+    if (!OsPlatResourceInStore())
+        return OsPlatResourceRelease(a_hresource, a_hresdata);
+    delete static_cast<StoreResource *>(a_hresource);
+    free(a_hresdata);
+}
+
+bool ResourceEnumNames(OSHMODULE a_hmodule, OSPLATRESNAMEPROC a_pfnName, void *a_pvContext)
+{
+    if (!OsPlatResourceInStore())
+        return OsPlatResourceEnumNames(a_hmodule, a_pfnName, a_pvContext);
+    OsResourceStore store;
+    if (!ReadModuleStore(a_hmodule, &store) || store.iEntries == 0)
+        return false;
+    for (int ii = 0; ii < store.iEntries; ++ii)
+        a_pfnName(store.aentry[ii].szName, a_pvContext);
+    return true;
+}
+
+} // namespace
+
 // ---- COsResource ----
 
 COsResource::COsResource() : m_posresourceimpl(OsMemNew(COsResourceImpl))
@@ -174,28 +266,28 @@ EOSSTS COsResource::Load(const char *a_szLibrary, const char *a_szResourceName, 
         impl.m_bFreeLibrary = 1;
     }
 
-    impl.m_hResource = OsPlatResourceFind(impl.m_hModule, a_szResourceName);
+    impl.m_hResource = ResourceFind(impl.m_hModule, a_szResourceName);
     if (!impl.m_hResource)
         OS_TRACE("FindResource failed...<%s>", a_szResourceName);
     else
     {
-        impl.m_hGlobal = OsPlatResourceLoad(impl.m_hModule, impl.m_hResource);
+        impl.m_hGlobal = ResourceLoad(impl.m_hModule, impl.m_hResource);
         if (!impl.m_hGlobal)
             OS_TRACE("LoadResource failed...<%s>", a_szResourceName);
         else
         {
-            impl.m_pvData = OsPlatResourceLock(impl.m_hGlobal);
+            impl.m_pvData = ResourceLock(impl.m_hGlobal);
             if (!impl.m_pvData)
                 OS_TRACE("LockResource failed...<%s>", a_szResourceName);
             else
             {
-                impl.m_sizetData = OsPlatResourceSize(impl.m_hModule, impl.m_hResource);
+                impl.m_sizetData = ResourceSize(impl.m_hModule, impl.m_hResource);
                 return OS_STS_SUCCESS;
             }
         }
     }
 
-    OsPlatResourceRelease(impl.m_hResource, impl.m_hGlobal);
+    ResourceRelease(impl.m_hResource, impl.m_hGlobal);
     impl.m_hResource = nullptr;
     impl.m_hGlobal = nullptr;
     if (impl.m_bFreeLibrary == 1)
@@ -232,7 +324,7 @@ void COsResource::Free()
     COsResourceImpl &impl = *m_posresourceimpl;
     if (impl.m_hGlobal)
     {
-        OsPlatResourceRelease(impl.m_hResource, impl.m_hGlobal);
+        ResourceRelease(impl.m_hResource, impl.m_hGlobal);
         impl.m_hResource = nullptr;
         impl.m_hGlobal = nullptr;
         impl.m_pvData = nullptr;
@@ -558,7 +650,7 @@ EOSSTS COsResource::FindFirst(const char *a_szLibrary, char *a_szName, size_t a_
     }
 
     NameList namelist = {impl.m_pchNames, impl.m_pchNames + s_sizetNames};
-    bool bEnumerated = OsPlatResourceEnumNames(hmodule, AddName, &namelist);
+    bool bEnumerated = ResourceEnumNames(hmodule, AddName, &namelist);
     if (bLoaded)
         OsPlatResourceFreeLibrary(hmodule);
     if (!bEnumerated || impl.m_pchNames[0] == 0)

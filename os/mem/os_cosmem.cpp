@@ -30,7 +30,7 @@ const char *const s_aszTypeNames[] = {"undefined", "malloc", "globalalloc", "vir
 
 char TypeLetter(uint32_t a_ulType) { return a_ulType < 8 ? s_szTypeLetters[a_ulType] : '.'; }
 
-uint32_t DebugFlags() { return g_poslog ? g_poslog->GetDebug() : 0; }
+uint32_t DebugFlags() { return g_poslog ? OsReportGetDebug() : 0; }
 
 const char *Source(const char *a_szSource) { return a_szSource ? a_szSource : ""; }
 
@@ -144,7 +144,7 @@ void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine,
     {
         OS_REPORT(OS_LOG_FAULT, "m_posmemimpl is null...");
         if (g_poslog)
-            g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
+            OsReport(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
         return nullptr;
     }
 
@@ -217,7 +217,7 @@ void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine,
 
         // A block without a slot still shows the letter of the source it came from.
         if (ulDebug && g_poslog)
-            g_poslog->Printf(Source(a_szSource), a_lLine, static_cast<int32_t>(a_ulFlags & 0xFFFF),
+            OsReport(Source(a_szSource), a_lLine, static_cast<int32_t>(a_ulFlags & 0xFFFF),
                              "mem>>> %c+   AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d",
                              TypeLetter(eosmemtype), pvMem, static_cast<int>(ulSize), static_cast<int>(pimpl->m_ulAC),
                              static_cast<int>(pimpl->m_ulFC), static_cast<int>(pimpl->m_ulCC),
@@ -229,7 +229,7 @@ void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine,
             pimpl->m_ulCC -= 1;
             pimpl->m_ulCB -= ulSize;
             if (ulDebug && g_poslog)
-                g_poslog->Printf(Source(a_szSource), a_lLine, static_cast<int32_t>(a_ulFlags & 0xFFFF),
+                OsReport(Source(a_szSource), a_lLine, static_cast<int32_t>(a_ulFlags & 0xFFFF),
                                  "mem>>> %c-*  AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d",
                                  TypeLetter(eosmemtype), pvMem, static_cast<int>(ulSize),
                                  static_cast<int>(pimpl->m_ulAC), static_cast<int>(pimpl->m_ulFC),
@@ -244,7 +244,7 @@ void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine,
     else
     {
         if (g_poslog)
-            g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
+            OsReport(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
         List(nullptr);
         DumpSystem("VrnMemCrash.txt");
     }
@@ -264,7 +264,7 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
     {
         OS_REPORT(OS_LOG_ERROR, "mem>>> Attempt to free a NULL value...");
         if (g_poslog)
-            g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
+            OsReport(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
         return;
     }
 
@@ -276,7 +276,7 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
     {
         OS_REPORT(OS_LOG_ERROR, "mem>>> Can't find managed item...%p", a_pvMem);
         if (g_poslog)
-            g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
+            OsReport(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
         OsSyncSpinUnlock(&pimpl->m_ulLock);
         return;
     }
@@ -287,7 +287,7 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
     pimpl->m_ulCB -= osmemslot.sizetSize;
 
     if (DebugFlags() && g_poslog)
-        g_poslog->Printf(Source(a_szSource), a_lLine, static_cast<int32_t>(a_ulFlags & OS_MEMFLAG_LEVEL),
+        OsReport(Source(a_szSource), a_lLine, static_cast<int32_t>(a_ulFlags & OS_MEMFLAG_LEVEL),
                          "mem>>> %c-%s AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d %s",
                          TypeLetter(osmemslot.eosmemtype), (a_ulFlags & OS_MEMFLAG_UNTRACKED) ? "**" : "  ", a_pvMem,
                          static_cast<int>(osmemslot.sizetSize), static_cast<int>(pimpl->m_ulAC),
@@ -329,7 +329,7 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
             default:
                 OS_REPORT(OS_LOG_ERROR, "mem>>> Unrecognized eosmemtype...%d", static_cast<int>(osmemslot.eosmemtype));
                 if (g_poslog)
-                    g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
+                    OsReport(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
                 break;
             }
         }
@@ -338,7 +338,7 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
     {
         OS_REPORT(OS_LOG_ERROR, "mem>>> Exception thrown during free...");
         if (g_poslog)
-            g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
+            OsReport(Source(a_szSource), a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
     }
 
     OsSyncSpinUnlock(&pimpl->m_ulLock);
@@ -364,7 +364,7 @@ int COsMem::Manage(void *a_pvMem, uint32_t a_sizetSize)
         TakeSlot(pimpl, iSlot, OS_MEMTYPE_EXTERNAL, a_pvMem, a_sizetSize);
         pimpl->m_ulCB += a_sizetSize;
         if (DebugFlags() && g_poslog)
-            g_poslog->Printf(s_szOsSource, __LINE__, static_cast<int32_t>(OS_MEM_TRACE_PAGES),
+            OsReport(s_szOsSource, __LINE__, static_cast<int32_t>(OS_MEM_TRACE_PAGES),
                              "mem>>> e+   AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d", a_pvMem,
                              static_cast<int>(a_sizetSize), static_cast<int>(pimpl->m_ulAC),
                              static_cast<int>(pimpl->m_ulFC), static_cast<int>(pimpl->m_ulCC),
@@ -496,9 +496,9 @@ void OsMemNewReport(const char *a_szSource, int32_t a_lLine, const void *a_pvRec
     if (!g_poslog)
         return;
     if (!a_pvRecord)
-        g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_FAULT, "OsMemNew failed...");
-    else if (g_poslog->GetDebug())
-        g_poslog->Printf(Source(a_szSource), a_lLine, OS_LOG_TRACE, "mem>>> addr:%p  size:%7d  new %s", a_pvRecord,
+        OsReport(Source(a_szSource), a_lLine, OS_LOG_FAULT, "OsMemNew failed...");
+    else if (OsReportGetDebug())
+        OsReport(Source(a_szSource), a_lLine, OS_LOG_TRACE, "mem>>> addr:%p  size:%7d  new %s", a_pvRecord,
                          static_cast<int>(a_sizetRecord), a_szClass ? a_szClass : "");
 }
 

@@ -1,5 +1,5 @@
 // Path text helpers: they rewrite path text only and report nothing themselves.
-#include "os_cosfile.h"
+#include "os_cosfile_path.h"
 
 #include "os_cosstring.h"
 #include "osplat.h"

@@ -4,6 +4,8 @@
 
 #include "os_cosglobal.h"
 
+#include <cstdarg>
+
 struct COsLogImpl;
 
 // Debug flag bits of the constructor, Configure and SetDebug.
@@ -30,6 +32,7 @@ public:
     COsLog &operator=(const COsLog &) = delete;
 
     int Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat, ...);
+    int VPrintf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat, va_list a_valist);
     uint32_t GetDebug();
     void SetDebug(uint32_t a_lDebug);
     void Configure(const char *a_szFile, uint32_t a_lDebug, const char *a_szFilter, uint8_t *a_pbyState);

@@ -2,10 +2,9 @@
 // working-set trim, and the protection of page blocks.
 #include "os_cosmem.h"
 
-#include "os_coscfg.h"
 #include "os_coscfg_identify.h"
-#include "os_coscfg_names.h"
-#include "os_cosfile.h"
+#include "os_cosenv.h"
+#include "os_cosfile_path.h"
 #include "os_cosstring.h"
 #include "os_cossync.h"
 #include "os_costime.h"
@@ -76,15 +75,22 @@ void *Address(uint64_t a_ullValue) { return reinterpret_cast<void *>(static_cast
 double Megabytes(uint64_t a_ullBytes) { return static_cast<double>(a_ullBytes) / 1000000.0; }
 
 // The dump's file: every piece formatted into a bounded line and written as it is.
+// Written through the seam: the file service lies above the memory manager.
 class DumpFile
 {
 public:
+    ~DumpFile() { Close(); }
     bool Open(const char *a_szPath)
     {
-        return m_osfile.Open(a_szPath, OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_NONE) ==
+        return OsPlatFileOpen(a_szPath, OS_FILEOPEN_CREATE, OS_FILEACCESS_WRITE, OS_FILESHARE_NONE, &m_hfile) ==
                OS_STS_SUCCESS;
     }
-    void Close() { m_osfile.Close(); }
+    void Close()
+    {
+        if (m_hfile != OS_PLATFILE_INVALID)
+            OsPlatFileClose(m_hfile);
+        m_hfile = OS_PLATFILE_INVALID;
+    }
     void Put(const char *a_szFormat, ...)
     {
         char szLine[s_sizetLine];
@@ -92,12 +98,13 @@ public:
         va_start(valist, a_szFormat);
         int iLen = SStrVprintf(szLine, sizeof(szLine), a_szFormat, valist);
         va_end(valist);
-        if (iLen > 0)
-            m_osfile.Write(szLine, static_cast<uint32_t>(strlen(szLine)));
+        uint32_t sizetWritten = 0;
+        if (iLen > 0 && m_hfile != OS_PLATFILE_INVALID)
+            OsPlatFileWrite(m_hfile, szLine, static_cast<uint32_t>(strlen(szLine)), &sizetWritten);
     }
 
 private:
-    COsFile m_osfile;
+    OSPLATFILE m_hfile = OS_PLATFILE_INVALID;
 };
 
 // Figures of the address space taken from the sorted working set.
@@ -280,7 +287,7 @@ void COsMem::DumpSystem(const char *a_szFilename)
 
     const char *szName = a_szFilename ? a_szFilename : s_szDefaultName;
     char szPath[OS_MAX_PATH];
-    OsFileCopyPath(szPath, sizeof(szPath), g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_LOGDIRECTORY));
+    OsFileCopyPath(szPath, sizeof(szPath), OsCfgHookGet(OS_CFGVALUE_LOGDIRECTORY));
     OsFileAppendPath(szPath, sizeof(szPath), szName);
     // A path cut short would name some other file.
     size_t sizetPath = strlen(szPath);

@@ -1,8 +1,6 @@
 // Path and directory operations: search, existence, create with parents, delete of a
 // file or a whole tree, move, copy, full paths, current and temporary directories.
 #include "os_cosfile.h"
-#include "os_coscfg.h"
-#include "os_coscfg_names.h"
 #include "os_cosstring.h"
 #include "osplat.h"
 
@@ -339,7 +337,7 @@ EOSSTS OsFileGetTempDirectory(char *a_szTempDir, size_t a_sizetTempDir)
         OS_REPORT(OS_LOG_ERROR, "a_szTempDir is null...");
         return OS_STS_BADARG;
     }
-    const char *szTmp = g_poscfg ? g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_TMPDIRECTORY) : "";
+    const char *szTmp = g_poscfg ? OsCfgHookGet(OS_CFGVALUE_TMPDIRECTORY) : "";
     OsFileCopyPath(a_szTempDir, a_sizetTempDir, szTmp ? szTmp : "");
     if (s_bTempDirectoryFirst)
     {

@@ -1,7 +1,5 @@
 // The locale service: the language table, language selection and text conversions.
 #include "os_coslocale.h"
-#include "os_coscfg.h"
-#include "os_coscfg_names.h"
 #include "os_cosmem.h"
 #include "os_cosstring.h"
 #include "osplat.h"
@@ -317,7 +315,7 @@ int32_t COsLocale::GetMeasurementSystem()
 {
     if (g_poscfg)
     {
-        const char *szForce = g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCE_MEASUREMENT);
+        const char *szForce = OsCfgHookGet(OS_CFGVALUE_FORCEMEASUREMENT);
         long lForce = szForce ? strtol(szForce, nullptr, 0) : 0;
         if (lForce == 1)
             return 1;

@@ -2,7 +2,7 @@
 // and closed for every line so that it is complete whenever the process dies.
 #include "os_coslog_impl.h"
 
-#include "os_coscfg.h"
+#include "os_cosenv.h"
 #include "os_cosfile.h"
 #include "os_cosstring.h"
 #include "os_cossync.h"
@@ -350,6 +350,20 @@ void Echo(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, const char *a_szSource,
     }
 }
 
+// The log is the layer's report channel: OS_REPORT reaches it through these.
+int ReportThroughLog(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat,
+                     va_list a_valist)
+{
+    COsLog *poslog = g_poslog;
+    return poslog ? poslog->VPrintf(a_szSource, a_lLine, a_lLevel, a_szFormat, a_valist) : 0;
+}
+
+uint32_t DebugOfLog()
+{
+    COsLog *poslog = g_poslog;
+    return poslog ? poslog->GetDebug() : 0;
+}
+
 } // namespace
 
 size_t OsLogFormatPrefix(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence,
@@ -389,6 +403,7 @@ void OsLogUnlockWrite(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot)
 COsLog::COsLog(const char *a_szName, const char *a_szFile, uint32_t a_lDebug, const char *a_szFilter)
     : m_poslogimpl(nullptr)
 {
+    OsReportRegister(ReportThroughLog, DebugOfLog);
     s_iDebugDirPending.store(1);
     // Zero pages from the allocator: the 8 MiB of slots cost nothing until used.
     void *pv = calloc(1, sizeof(COsLogImpl));
@@ -441,6 +456,16 @@ COsLog::~COsLog()
 }
 
 int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat, ...)
+{
+    va_list valist;
+    va_start(valist, a_szFormat);
+    int iResult = VPrintf(a_szSource, a_lLine, a_lLevel, a_szFormat, valist);
+    va_end(valist);
+    return iResult;
+}
+
+int COsLog::VPrintf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat,
+                    va_list a_valist)
 {
     COsLogImpl *p = m_poslogimpl;
     if (!p)
@@ -504,8 +529,7 @@ int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, co
         EnterGuard(p);
         if (!p->iLogDirPrepared.load())
         {
-            const char *szLogDirectory = g_poscfg->Get(1, 6);
-            g_poscfg->PrepareLogDirectory(szLogDirectory ? szLogDirectory : "");
+            OsCfgHookPrepareLogDirectory(OsCfgHookGet(OS_CFGVALUE_LOGDIRECTORY));
             p->iLogDirPrepared.store(1);
         }
         LeaveGuard(p);
@@ -567,7 +591,7 @@ int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, co
         if (!(ulDebug & OS_LOGDEBUG_PREFIXONLY))
         {
             va_list valist;
-            va_start(valist, a_szFormat);
+            va_copy(valist, a_valist);
             SStrVprintf(szMessage, sizetMessage - 2, a_szFormat, valist);
             va_end(valist);
         }
@@ -654,8 +678,8 @@ void COsLog::Configure(const char *a_szFile, uint32_t a_lDebug, const char *a_sz
         // Before the configuration exists the stored length stays as it was.
         if (g_poscfg)
         {
-            const char *szLength = g_poscfg->Get(1, 27);
-            p->lDisplayLength.store(static_cast<int32_t>(strtol(szLength ? szLength : "", nullptr, 0)));
+            const char *szLength = OsCfgHookGet(OS_CFGVALUE_DISPLAYLENGTH);
+            p->lDisplayLength.store(static_cast<int32_t>(strtol(szLength, nullptr, 0)));
         }
     }
 
@@ -709,7 +733,7 @@ void COsLog::Configure(const char *a_szFile, uint32_t a_lDebug, const char *a_sz
     {
         p->iDumpRequest.store(1);
         if (g_poscfg)
-            g_poscfg->Dump(nullptr);
+            OsCfgHookDump(nullptr);
         ulDebug &= ~OS_LOGDEBUG_DUMP;
     }
     if (ulDebug & OS_LOGDEBUG_APPEND)

@@ -2,7 +2,7 @@
 // the hosting library, the filter module and the TWAIN identities.
 #include "os_coslog_impl.h"
 
-#include "os_coscfg.h"
+#include "os_coscfg_identify.h"
 #include "os_coslocale.h"
 #include "os_cosstring.h"
 #include "os_cossync.h"

@@ -4,6 +4,7 @@
 
 #include "os_coscfg.h"
 #include "os_cosfile.h"
+#include "os_coslog.h"
 
 // The module used for the module path and the program's own resources; null means
 // the process's executable (OsCfgSetModule).

@@ -4,7 +4,6 @@
 #ifndef OS_COSXML_H
 #define OS_COSXML_H
 
-#include "os_coscfg.h"
 #include "os_cosglobal.h"
 
 enum EOSXMLSTATE : uint32_t

@@ -4,6 +4,7 @@
 #define OS_COSCFG_H
 
 #include "os_cosglobal.h"
+#include "os_cosenv.h"
 #include "os_coscfg_identify.h"
 
 constexpr unsigned OS_CFG_SECTIONS = 37;
@@ -16,15 +17,6 @@ enum EOSCFGENTITY : uint32_t
     OS_CFGENTITY_MODULE = 2,
     OS_CFGENTITY_MODULE_ENVDIR = 3
 };
-
-enum EOSCFGREGISTRY : uint32_t
-{
-    OS_CFGREGISTRY_LOCALMACHINE = 1,
-    OS_CFGREGISTRY_CURRENTUSER = 2
-};
-
-// An opaque module handle (HMODULE on Windows, a dlopen handle on POSIX).
-typedef void *OSHMODULE;
 
 struct COsCfgImpl;
 
@@ -51,24 +43,10 @@ private:
     COsCfgImpl *m_poscfgimpl;
 };
 
-EOSSTS GetEnv(const char *a_szName, const char *a_szDefault, size_t a_sizetBuffer, char *a_szBuffer);
-bool GetEnvBool(const char *a_szName, bool a_bDefault);
-int GetEnvInt(const char *a_szName, int a_iDefault);
-bool IsEnvUnset(const char *a_szName);
-EOSSTS SetEnv(const char *a_szName, const char *a_szValue);
-
-EOSSTS OsCfgReadRegistry(EOSCFGREGISTRY a_eoscfgregistry, const char *a_szKey, void *a_szBuffer, size_t a_sizetBuffer);
 EOSSTS OsCfgReadProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey, char *a_szBuffer,
                               size_t a_sizetBuffer);
 EOSSTS OsCfgWriteProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey,
                                const char *a_szValue);
 EOSSTS OsCfgFlushProfile(const char *a_szFile);
-
-void OsCfgSetModule(OSHMODULE *a_phmodule);
-OSHMODULE OsCfgGetModule();
-
-// Passed where a module handle pointer is expected, meaning the application's own
-// module; recognised by address.
-extern OSHMODULE *const OSCFG_APPLICATION_PATH;
 
 #endif

@@ -1,5 +1,6 @@
 // Operating-system and processor identification.
-#include "os_coscfg.h"
+#include "os_coscfg_identify.h"
+#include "os_cosenv.h"
 #include "os_cosstring.h"
 #include "osplat.h"
 

@@ -1,5 +1,5 @@
-// The configuration service: the value table, its start-up sequence, and the
-// environment, registry, profile-file and module-handle functions.
+// The configuration service: the value table, its start-up sequence and the
+// profile-file functions.
 #include "os_coscfg_impl.h"
 #include "os_coscfg_names.h"
 #include "os_cosmem.h"
@@ -22,12 +22,35 @@ const char s_szProfileMissing[] = "@!@";
 // Receives SANETWAIN_VERSION and stays referenced by its tag, so it outlives runs.
 char s_szSaneTwainVersion[32];
 
-// The sentinel is told by its address; its value is the name, for a reader's sake.
-OSHMODULE s_hmoduleApplicationPath = const_cast<char *>("OSCFG_APPLICATION_PATH");
-} // namespace
+// What the layers below the configuration ask of it (os_coshook.h).
+const char *HookGet(EOSCFGVALUE a_eoscfgvalue)
+{
+    switch (a_eoscfgvalue)
+    {
+    case OS_CFGVALUE_LOGDIRECTORY:
+        return g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_LOGDIRECTORY);
+    case OS_CFGVALUE_TMPDIRECTORY:
+        return g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_TMPDIRECTORY);
+    case OS_CFGVALUE_DISPLAYLENGTH:
+        return g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_DEBUG_DISPLAYLENGTH);
+    case OS_CFGVALUE_FORCEMEASUREMENT:
+        return g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCE_MEASUREMENT);
+    }
+    return s_szEmpty;
+}
 
-OSHMODULE g_hmodule = nullptr;
-OSHMODULE *const OSCFG_APPLICATION_PATH = &s_hmoduleApplicationPath;
+void HookPrepareLogDirectory(const char *a_szDirectory)
+{
+    g_poscfg->PrepareLogDirectory(a_szDirectory);
+}
+
+EOSSTS HookDump(const char *a_szDirectory)
+{
+    return g_poscfg->Dump(a_szDirectory);
+}
+
+const OsCfgHook s_oscfghook = {HookGet, HookPrepareLogDirectory, HookDump};
+} // namespace
 
 // ---- The record ----
 
@@ -95,6 +118,7 @@ void COsCfgImpl::SetDefaults(OSHMODULE *a_phmodule, const char *a_szEnvName)
 COsCfg::COsCfg(const char *a_szOwnerName, OSHMODULE *a_phmodule, const char *a_szEnvName) : m_poscfgimpl(nullptr)
 {
     g_poscfg = this;
+    OsCfgHookRegister(&s_oscfghook);
 
     // Value-initialised: every member not constructed by its own type starts zeroed.
     // The allocation reports itself, and its failure.
@@ -225,149 +249,6 @@ EOSSTS COsCfg::FlushProfile(const char *a_szFile)
     return OsCfgFlushProfile(a_szFile);
 }
 
-// ---- Environment ----
-
-EOSSTS GetEnv(const char *a_szName, const char *a_szDefault, size_t a_sizetBuffer, char *a_szBuffer)
-{
-    if (!a_szName)
-    {
-        OS_REPORT(OS_LOG_ERROR, "GetEnv bad arg...");
-        return OS_STS_BADARG;
-    }
-    if (!a_szBuffer)
-    {
-        OS_REPORT(OS_LOG_ERROR, "GetEnv bad arg...<%s>", a_szName);
-        return OS_STS_BADARG;
-    }
-    if (a_sizetBuffer < 2)
-    {
-        OS_REPORT(OS_LOG_ERROR, "GetEnv bad arg...<%s> %d", a_szName, static_cast<int>(a_sizetBuffer));
-        return OS_STS_BADARG;
-    }
-
-    size_t sizetNeeded = 0;
-    EOSSTS eossts = OsPlatGetEnv(a_szName, a_szBuffer, a_sizetBuffer, &sizetNeeded);
-    if (eossts == OS_STS_NOFIT)
-    {
-        OS_REPORT(OS_LOG_ERROR, "GetEnv error...<%s> %d %d", a_szName, static_cast<int>(sizetNeeded),
-                  static_cast<int>(a_sizetBuffer));
-        return OS_STS_NOFIT;
-    }
-    if (eossts == OS_STS_SUCCESS && a_szBuffer[0])
-        return OS_STS_SUCCESS;
-
-    // Unset or empty: the default stands in.
-    if (!a_szDefault)
-    {
-        a_szBuffer[0] = 0;
-        return OS_STS_SUCCESS;
-    }
-    if (strlen(a_szDefault) < a_sizetBuffer)
-    {
-        SStrCpy(a_szBuffer, a_sizetBuffer, a_szDefault);
-        return OS_STS_SUCCESS;
-    }
-    OS_REPORT(OS_LOG_ERROR, "GetEnv error...<%s> <%s> %d", a_szName, a_szDefault, static_cast<int>(a_sizetBuffer));
-    return OS_STS_NOFIT;
-}
-
-bool GetEnvBool(const char *a_szName, bool a_bDefault)
-{
-    char szValue[16];
-    if (GetEnv(a_szName, a_bDefault ? "true" : "false", sizeof(szValue), szValue) != OS_STS_SUCCESS)
-        return a_bDefault;
-    if (!strcmp(szValue, "false") || !strcmp(szValue, "FALSE") || !strcmp(szValue, "0"))
-        return false;
-    if (!strcmp(szValue, "true") || !strcmp(szValue, "TRUE") || !strcmp(szValue, "1"))
-        return true;
-    return a_bDefault;
-}
-
-int GetEnvInt(const char *a_szName, int a_iDefault)
-{
-    char szDefault[32];
-    char szValue[32];
-    SStrPrintf(szDefault, sizeof(szDefault), "%d", a_iDefault);
-    if (GetEnv(a_szName, szDefault, sizeof(szValue), szValue) != OS_STS_SUCCESS)
-        return a_iDefault;
-    return atoi(szValue);
-}
-
-bool IsEnvUnset(const char *a_szName)
-{
-    if (!a_szName)
-        return true;
-    char szProbe[16];
-    return OsPlatGetEnv(a_szName, szProbe, sizeof(szProbe), nullptr) == OS_STS_NOTFOUND;
-}
-
-EOSSTS SetEnv(const char *a_szName, const char *a_szValue)
-{
-    if (!a_szName)
-    {
-        OS_REPORT(OS_LOG_ERROR, "SetEnv bad arg...");
-        return OS_STS_BADARG;
-    }
-    if (OsPlatSetEnv(a_szName, a_szValue) != OS_STS_SUCCESS)
-    {
-        OS_REPORT(OS_LOG_ERROR, "SetEnv error...<%s> <%s>", a_szName, a_szValue ? a_szValue : "(null)");
-        return OS_STS_NOFIT;
-    }
-    return OS_STS_SUCCESS;
-}
-
-// ---- Registry ----
-
-EOSSTS OsCfgReadRegistry(EOSCFGREGISTRY a_eoscfgregistry, const char *a_szKey, void *a_szBuffer,
-                         size_t a_sizetBuffer)
-{
-    if (!a_szKey)
-    {
-        OS_REPORT(OS_LOG_ERROR, "bad a_szKey...");
-        return OS_STS_BADARG;
-    }
-    if (!a_szBuffer)
-    {
-        OS_REPORT(OS_LOG_ERROR, "bad a_szBuffer...");
-        return OS_STS_BADARG;
-    }
-    if (a_eoscfgregistry != OS_CFGREGISTRY_LOCALMACHINE && a_eoscfgregistry != OS_CFGREGISTRY_CURRENTUSER)
-    {
-        OS_REPORT(OS_LOG_ERROR, "bad a_eoscfgregistry...%d", static_cast<int>(a_eoscfgregistry));
-        return OS_STS_BADARG;
-    }
-
-    // "A/B/C" and "A\B\C" both name value C of sub-key A\B; without a separator the
-    // whole text is the sub-key and its default value is read.
-    char szSubKey[256];
-    SStrCpy(szSubKey, sizeof(szSubKey), a_szKey);
-    for (char *pch = szSubKey; *pch; pch++)
-        if (*pch == '/')
-            *pch = '\\';
-    const char *szValueName = nullptr;
-    char *pchLast = strrchr(szSubKey, '\\');
-    if (pchLast)
-    {
-        *pchLast = 0;
-        szValueName = pchLast + 1;
-    }
-
-    OSPLATREGKEY hkey = nullptr;
-    uint32_t ulCode = 0;
-    if (OsPlatRegOpenKey(a_eoscfgregistry, szSubKey, &hkey, &ulCode) != OS_STS_SUCCESS)
-    {
-        OS_REPORT(OS_LOG_ERROR, "RegOpenKeyEx failed...%d <%s>", static_cast<int>(ulCode), szSubKey);
-        return OS_STS_BADARG;
-    }
-    EOSSTS eossts = OsPlatRegQueryValue(hkey, szValueName, a_szBuffer, a_sizetBuffer, &ulCode);
-    if (eossts != OS_STS_SUCCESS)
-        OS_REPORT(OS_LOG_ERROR, "RegQueryValueEx failed...%d <%s> <%s>", static_cast<int>(ulCode), szSubKey,
-                  szValueName ? szValueName : "(null)");
-    OsPlatRegCloseKey(hkey);
-    return eossts == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_BADARG;
-}
-
-// ---- Profile files ----
 
 EOSSTS OsCfgReadProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey, char *a_szBuffer,
                               size_t a_sizetBuffer)
@@ -421,21 +302,4 @@ EOSSTS OsCfgFlushProfile(const char *a_szFile)
 {
     OsPlatWriteProfileString(a_szFile, nullptr, nullptr, nullptr);
     return OS_STS_SUCCESS;
-}
-
-// ---- Module handle ----
-
-void OsCfgSetModule(OSHMODULE *a_phmodule)
-{
-    if (!a_phmodule)
-        g_hmodule = nullptr;
-    else if (a_phmodule == OSCFG_APPLICATION_PATH)
-        g_hmodule = OsPlatGetExecutableModule();
-    else
-        g_hmodule = *a_phmodule;
-}
-
-OSHMODULE OsCfgGetModule()
-{
-    return g_hmodule;
 }
