@@ -6,33 +6,31 @@
 
 namespace
 {
-std::atomic<OSREPORTPROC> s_pfnReport{nullptr};
-std::atomic<OSREPORTDEBUGPROC> s_pfnGetDebug{nullptr};
+std::atomic<const OsReportHook *> s_posreporthook{nullptr};
 std::atomic<const OsCfgHook *> s_poscfghook{nullptr};
 } // namespace
 
-void OsReportRegister(OSREPORTPROC a_pfnReport, OSREPORTDEBUGPROC a_pfnGetDebug)
+void OsReportRegister(const OsReportHook *a_posreporthook)
 {
-    s_pfnReport.store(a_pfnReport);
-    s_pfnGetDebug.store(a_pfnGetDebug);
+    s_posreporthook.store(a_posreporthook);
 }
 
 int OsReport(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat, ...)
 {
-    OSREPORTPROC pfnReport = s_pfnReport.load();
-    if (!pfnReport)
+    const OsReportHook *posreporthook = s_posreporthook.load();
+    if (!posreporthook)
         return 0;
     va_list valist;
     va_start(valist, a_szFormat);
-    int iResult = pfnReport(a_szSource, a_lLine, a_lLevel, a_szFormat, valist);
+    int iResult = posreporthook->pfnReport(a_szSource, a_lLine, a_lLevel, a_szFormat, valist);
     va_end(valist);
     return iResult;
 }
 
 uint32_t OsReportGetDebug()
 {
-    OSREPORTDEBUGPROC pfnGetDebug = s_pfnGetDebug.load();
-    return pfnGetDebug ? pfnGetDebug() : 0;
+    const OsReportHook *posreporthook = s_posreporthook.load();
+    return posreporthook ? posreporthook->pfnGetDebug() : 0;
 }
 
 void OsCfgHookRegister(const OsCfgHook *a_poscfghook)

@@ -14,7 +14,12 @@
 typedef int (*OSREPORTPROC)(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat,
                             va_list a_valist);
 typedef uint32_t (*OSREPORTDEBUGPROC)();
-void OsReportRegister(OSREPORTPROC a_pfnReport, OSREPORTDEBUGPROC a_pfnGetDebug);
+struct OsReportHook
+{
+    OSREPORTPROC pfnReport;
+    OSREPORTDEBUGPROC pfnGetDebug;
+};
+void OsReportRegister(const OsReportHook *a_posreporthook);
 
 // One line through g_poslog; 0 and nothing written while no log is registered.
 int OsReport(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat, ...);

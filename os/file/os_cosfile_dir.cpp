@@ -203,7 +203,7 @@ EOSSTS OsFileCreateDirectory(const char *a_szDirectory)
             SStrCat(szBuilt, sizeof(szBuilt), "\\");
             continue;
         }
-        if (!OsFileExists(szBuilt) && OsPlatDirCreate(szBuilt) != OS_STS_SUCCESS)
+        if (!OsFileExists(szBuilt) && !OsPlatDirCreate(szBuilt))
             return OS_STS_FAILURE;
         SStrCat(szBuilt, sizeof(szBuilt), "\\");
     }
@@ -246,13 +246,13 @@ EOSSTS OsFileDelete(const char *a_szFilename, EOSFILETYPE a_eosfiletype, bool a_
         if (!strcmp(szLast, ".") || !strcmp(szLast, ".."))
             return OS_STS_FAILURE;
         if (a_bRecursive)
-            return OsPlatDirRemoveTree(szPath) == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_FAILURE;
+            return OsPlatDirRemoveTree(szPath) ? OS_STS_SUCCESS : OS_STS_FAILURE;
         OsPlatDirSetNormal(szPath);
-        return OsPlatDirRemove(szPath) == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        return OsPlatDirRemove(szPath) ? OS_STS_SUCCESS : OS_STS_FAILURE;
     }
     case OS_FILETYPE_FILE:
         OsPlatDirSetNormal(szPath);
-        return OsPlatDirRemoveFile(szPath) == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        return OsPlatDirRemoveFile(szPath) ? OS_STS_SUCCESS : OS_STS_FAILURE;
     default:
         return OS_STS_FAILURE;
     }
@@ -270,7 +270,7 @@ EOSSTS OsFileMove(const char *a_szFilename, const char *a_szNewFilename)
         OS_REPORT(OS_LOG_ERROR, "a_szNewFilename is NULL...");
         return OS_STS_BADARG;
     }
-    return OsPlatDirMove(a_szFilename, a_szNewFilename) == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return OsPlatDirMove(a_szFilename, a_szNewFilename) ? OS_STS_SUCCESS : OS_STS_FAILURE;
 }
 
 EOSSTS OsFileCopy(const char *a_szFilename, const char *a_szNewFilename)
@@ -285,7 +285,7 @@ EOSSTS OsFileCopy(const char *a_szFilename, const char *a_szNewFilename)
         OS_REPORT(OS_LOG_ERROR, "a_szNewFilename is NULL...");
         return OS_STS_BADARG;
     }
-    return OsPlatDirCopy(a_szFilename, a_szNewFilename) == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return OsPlatDirCopy(a_szFilename, a_szNewFilename) ? OS_STS_SUCCESS : OS_STS_FAILURE;
 }
 
 EOSSTS OsFileGetFullPath(char *a_szAbsolute, size_t a_sizetAbsolute, const char *a_szName)
@@ -327,7 +327,7 @@ EOSSTS OsFileSetCurrentDirectory(const char *a_szDirectory)
         OS_REPORT(OS_LOG_ERROR, "a_szDirectory is NULL...");
         return OS_STS_BADARG;
     }
-    return OsPlatDirSetCurrent(a_szDirectory) == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return OsPlatDirSetCurrent(a_szDirectory) ? OS_STS_SUCCESS : OS_STS_FAILURE;
 }
 
 EOSSTS OsFileGetTempDirectory(char *a_szTempDir, size_t a_sizetTempDir)

@@ -364,6 +364,8 @@ uint32_t DebugOfLog()
     return poslog ? poslog->GetDebug() : 0;
 }
 
+const OsReportHook s_osreporthook = {ReportThroughLog, DebugOfLog};
+
 } // namespace
 
 size_t OsLogFormatPrefix(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence,
@@ -403,7 +405,7 @@ void OsLogUnlockWrite(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot)
 COsLog::COsLog(const char *a_szName, const char *a_szFile, uint32_t a_lDebug, const char *a_szFilter)
     : m_poslogimpl(nullptr)
 {
-    OsReportRegister(ReportThroughLog, DebugOfLog);
+    OsReportRegister(&s_osreporthook);
     s_iDebugDirPending.store(1);
     // Zero pages from the allocator: the 8 MiB of slots cost nothing until used.
     void *pv = calloc(1, sizeof(COsLogImpl));

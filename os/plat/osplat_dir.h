@@ -32,15 +32,15 @@ size_t OsPlatDirGetFullPath(const char *a_szName, char *a_szAbsolute, size_t a_s
 
 // Current directory in the layer's form: 0, 2 when it does not fit, 1 on failure.
 EOSSTS OsPlatDirGetCurrent(char *a_szBuffer, size_t a_sizetBuffer);
-EOSSTS OsPlatDirSetCurrent(const char *a_szDirectory);
-
-// Single operations: 0 or 1.
-EOSSTS OsPlatDirCreate(const char *a_szDirectory);
-EOSSTS OsPlatDirRemove(const char *a_szDirectory);
-EOSSTS OsPlatDirRemoveFile(const char *a_szFilename);
-EOSSTS OsPlatDirSetNormal(const char *a_szFilename);
-EOSSTS OsPlatDirMove(const char *a_szFilename, const char *a_szNewFilename);   // fails when the target exists
-EOSSTS OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename);   // fails when the target exists
+// Single operations: true when done. On failure the system's error is the thread's
+// last error (OsPlatGetLastError), for the report the caller makes.
+bool OsPlatDirSetCurrent(const char *a_szDirectory);
+bool OsPlatDirCreate(const char *a_szDirectory);
+bool OsPlatDirRemove(const char *a_szDirectory);
+bool OsPlatDirRemoveFile(const char *a_szFilename);
+bool OsPlatDirSetNormal(const char *a_szFilename);
+bool OsPlatDirMove(const char *a_szFilename, const char *a_szNewFilename);   // fails when the target exists
+bool OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename);   // fails when the target exists
 
 // Unique temporary name in the directory, at most three characters of the prefix.
 // With a_uUnique 0 the empty file is made; otherwise the name is formed from it only.
@@ -50,7 +50,8 @@ EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsi
 // Removes a directory and everything below it, depth first, read-only entries
 // included. Never follows a link: a link inside the tree is removed as itself, the
 // directory itself is opened without following a link. Stops at the first failure
-// (an entry with the system attribute is one) and returns 1; 0 when all is gone.
-EOSSTS OsPlatDirRemoveTree(const char *a_szDirectory);
+// (an entry with the system attribute is one) and returns false, the failing call's
+// error left as the last error; true when all is gone.
+bool OsPlatDirRemoveTree(const char *a_szDirectory);
 
 #endif

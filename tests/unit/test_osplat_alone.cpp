@@ -44,7 +44,7 @@ protected:
 TEST_F(PlatAlone, FilesAndDirectoriesRoundTrip)
 {
     const std::string strDir = LayerPath(m_path / "sub");
-    ASSERT_EQ(OsPlatDirCreate(strDir.c_str()), OS_STS_SUCCESS);
+    ASSERT_TRUE(OsPlatDirCreate(strDir.c_str()));
     const std::string strFile = strDir + "\\a.txt";
 
     OSPLATFILE hfile = OS_PLATFILE_INVALID;
@@ -69,8 +69,34 @@ TEST_F(PlatAlone, FilesAndDirectoriesRoundTrip)
     EXPECT_EQ(OsPlatDirFindNext(hfind, &entry), OS_STS_NOTFOUND);
     OsPlatDirFindClose(hfind);
 
-    EXPECT_EQ(OsPlatDirRemoveTree(strDir.c_str()), OS_STS_SUCCESS);
+    EXPECT_TRUE(OsPlatDirRemoveTree(strDir.c_str()));
     EXPECT_FALSE(std::filesystem::exists(m_path / "sub"));
+}
+
+// A refused call leaves the system's own cause as the last error, for the caller's
+// report: a missing entry is 2 on both platforms (ENOENT, ERROR_FILE_NOT_FOUND).
+TEST_F(PlatAlone, FailedCallsKeepTheSystemsError)
+{
+    const std::string strMissing = LayerPath(m_path / "missing");
+    const std::string strOther = LayerPath(m_path / "other");
+    const struct
+    {
+        const char *szCall;
+        bool (*pfnCall)(const std::string &, const std::string &);
+    } acase[] = {
+        {"RemoveFile", [](const std::string &a, const std::string &) { return OsPlatDirRemoveFile(a.c_str()); }},
+        {"Remove", [](const std::string &a, const std::string &) { return OsPlatDirRemove(a.c_str()); }},
+        {"SetNormal", [](const std::string &a, const std::string &) { return OsPlatDirSetNormal(a.c_str()); }},
+        {"Move", [](const std::string &a, const std::string &b) { return OsPlatDirMove(a.c_str(), b.c_str()); }},
+        {"Copy", [](const std::string &a, const std::string &b) { return OsPlatDirCopy(a.c_str(), b.c_str()); }},
+        {"SetCurrent", [](const std::string &a, const std::string &) { return OsPlatDirSetCurrent(a.c_str()); }},
+    };
+    for (const auto &c : acase)
+    {
+        OsPlatSetLastError(0);
+        EXPECT_FALSE(c.pfnCall(strMissing, strOther)) << c.szCall;
+        EXPECT_EQ(OsPlatGetLastError(), 2u) << c.szCall;
+    }
 }
 
 TEST_F(PlatAlone, EnvironmentClockAndModule)

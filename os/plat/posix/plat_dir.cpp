@@ -21,9 +21,13 @@ namespace
 // ---- paths ----
 
 // Layer form to POSIX form. False when it does not fit.
+// The cause is recorded as the system's own for a name too long.
 bool ToNative(const char *a_szPath, char *a_szNative, size_t a_sizetNative)
 {
-    return OsPlatToNativePath(a_szPath, a_szNative, a_sizetNative) == OS_STS_SUCCESS;
+    if (OsPlatToNativePath(a_szPath, a_szNative, a_sizetNative) == OS_STS_SUCCESS)
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
 }
 
 void ToLayer(char *a_szPath)
@@ -336,91 +340,90 @@ EOSSTS OsPlatDirGetCurrent(char *a_szBuffer, size_t a_sizetBuffer)
     return OS_STS_SUCCESS;
 }
 
-EOSSTS OsPlatDirSetCurrent(const char *a_szDirectory)
+bool OsPlatDirSetCurrent(const char *a_szDirectory)
 {
     char szNative[NATIVE_MAX];
     if (!ToNative(a_szDirectory, szNative, sizeof(szNative)))
-        return OS_STS_FAILURE;
-    return chdir(szNative) == 0 ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        return false;
+    return chdir(szNative) == 0;
 }
 
-EOSSTS OsPlatDirCreate(const char *a_szDirectory)
+bool OsPlatDirCreate(const char *a_szDirectory)
 {
     char szNative[NATIVE_MAX];
     if (!ToNative(a_szDirectory, szNative, sizeof(szNative)))
-        return OS_STS_FAILURE;
-    return mkdir(szNative, 0777) == 0 ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        return false;
+    return mkdir(szNative, 0777) == 0;
 }
 
-EOSSTS OsPlatDirRemove(const char *a_szDirectory)
+bool OsPlatDirRemove(const char *a_szDirectory)
 {
     char szNative[NATIVE_MAX];
     if (!ToNative(a_szDirectory, szNative, sizeof(szNative)))
-        return OS_STS_FAILURE;
-    return rmdir(szNative) == 0 ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        return false;
+    return rmdir(szNative) == 0;
 }
 
-EOSSTS OsPlatDirRemoveFile(const char *a_szFilename)
+bool OsPlatDirRemoveFile(const char *a_szFilename)
 {
     char szNative[NATIVE_MAX];
     if (!ToNative(a_szFilename, szNative, sizeof(szNative)))
-        return OS_STS_FAILURE;
-    return unlink(szNative) == 0 ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        return false;
+    return unlink(szNative) == 0;
 }
 
-EOSSTS OsPlatDirSetNormal(const char *a_szFilename)
+bool OsPlatDirSetNormal(const char *a_szFilename)
 {
     char szNative[NATIVE_MAX];
     if (!ToNative(a_szFilename, szNative, sizeof(szNative)))
-        return OS_STS_FAILURE;
+        return false;
     // Never through a link: a link has no attributes of its own here.
     struct stat st;
     if (lstat(szNative, &st) != 0 || S_ISLNK(st.st_mode))
-        return OS_STS_FAILURE;
+        return false;
     if (st.st_mode & S_IWUSR)
-        return OS_STS_SUCCESS;
-    return fchmodat(AT_FDCWD, szNative, (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0 ? OS_STS_SUCCESS
-                                                                                                 : OS_STS_FAILURE;
+        return true;
+    return fchmodat(AT_FDCWD, szNative, (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-EOSSTS OsPlatDirMove(const char *a_szFilename, const char *a_szNewFilename)
+bool OsPlatDirMove(const char *a_szFilename, const char *a_szNewFilename)
 {
     char szFrom[NATIVE_MAX];
     char szTo[NATIVE_MAX];
     if (!ToNative(a_szFilename, szFrom, sizeof(szFrom)) || !ToNative(a_szNewFilename, szTo, sizeof(szTo)))
-        return OS_STS_FAILURE;
+        return false;
     if (renameat2(AT_FDCWD, szFrom, AT_FDCWD, szTo, RENAME_NOREPLACE) == 0)
-        return OS_STS_SUCCESS;
+        return true;
     if (errno != EINVAL && errno != ENOSYS)
-        return OS_STS_FAILURE;
+        return false;
     // File systems without the no-replace flag.
     struct stat st;
     if (lstat(szTo, &st) == 0)
-        return OS_STS_FAILURE;
-    return rename(szFrom, szTo) == 0 ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        return false;
+    return rename(szFrom, szTo) == 0;
 }
 
-EOSSTS OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename)
+bool OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename)
 {
     char szFrom[NATIVE_MAX];
     char szTo[NATIVE_MAX];
     if (!ToNative(a_szFilename, szFrom, sizeof(szFrom)) || !ToNative(a_szNewFilename, szTo, sizeof(szTo)))
-        return OS_STS_FAILURE;
+        return false;
     int iFrom = open(szFrom, O_RDONLY | O_CLOEXEC);
     if (iFrom < 0)
-        return OS_STS_FAILURE;
+        return false;
     struct stat st;
     if (fstat(iFrom, &st) != 0 || !S_ISREG(st.st_mode))
     {
         close(iFrom);
-        return OS_STS_FAILURE;
+        return false;
     }
     // O_EXCL: an existing target, or a link in its place, fails the copy.
     int iTo = open(szTo, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (iTo < 0)
     {
         close(iFrom);
-        return OS_STS_FAILURE;
+        return false;
     }
     bool bOk = true;
     char abyBuffer[65536];
@@ -452,12 +455,20 @@ EOSSTS OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename)
         struct timespec atimespec[2] = {st.st_atim, st.st_mtim};
         futimens(iTo, atimespec);
     }
+    int iError = bOk ? 0 : errno;
     close(iFrom);
-    if (close(iTo) != 0)
+    if (close(iTo) != 0 && bOk)
+    {
         bOk = false;
+        iError = errno;
+    }
     if (!bOk)
+    {
+        // The failing call's error, not the clean-up's, stays the last error.
         unlink(szTo);
-    return bOk ? OS_STS_SUCCESS : OS_STS_FAILURE;
+        errno = iError;
+    }
+    return bOk;
 }
 
 EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsigned a_uUnique, char *a_szName,
@@ -498,11 +509,11 @@ EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsi
     return OS_STS_FAILURE;
 }
 
-EOSSTS OsPlatDirRemoveTree(const char *a_szDirectory)
+bool OsPlatDirRemoveTree(const char *a_szDirectory)
 {
     char szNative[NATIVE_MAX];
     if (!ToNative(a_szDirectory, szNative, sizeof(szNative)))
-        return OS_STS_FAILURE;
+        return false;
     size_t sizetNative = strlen(szNative);
     while (sizetNative > 1 && szNative[sizetNative - 1] == '/')
         szNative[--sizetNative] = 0;
@@ -519,11 +530,11 @@ EOSSTS OsPlatDirRemoveTree(const char *a_szDirectory)
         szParent = (szSlash == szNative) ? "/" : szNative;
     }
     if (!*szBase || !strcmp(szBase, ".") || !strcmp(szBase, ".."))
-        return OS_STS_FAILURE;
+        return false;
     int iParent = open(szParent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iParent < 0)
-        return OS_STS_FAILURE;
+        return false;
     Removed removed = RemoveTreeAt(iParent, szBase);
     close(iParent);
-    return removed == Removed::Done ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return removed == Removed::Done;
 }

@@ -134,39 +134,39 @@ EOSSTS OsPlatDirGetCurrent(char *a_szBuffer, size_t a_sizetBuffer)
     return dwLength >= dwSize ? OS_STS_NOFIT : OS_STS_SUCCESS;
 }
 
-EOSSTS OsPlatDirSetCurrent(const char *a_szDirectory)
+bool OsPlatDirSetCurrent(const char *a_szDirectory)
 {
-    return SetCurrentDirectoryA(a_szDirectory) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return SetCurrentDirectoryA(a_szDirectory);
 }
 
-EOSSTS OsPlatDirCreate(const char *a_szDirectory)
+bool OsPlatDirCreate(const char *a_szDirectory)
 {
-    return CreateDirectoryA(a_szDirectory, nullptr) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return CreateDirectoryA(a_szDirectory, nullptr);
 }
 
-EOSSTS OsPlatDirRemove(const char *a_szDirectory)
+bool OsPlatDirRemove(const char *a_szDirectory)
 {
-    return RemoveDirectoryA(a_szDirectory) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return RemoveDirectoryA(a_szDirectory);
 }
 
-EOSSTS OsPlatDirRemoveFile(const char *a_szFilename)
+bool OsPlatDirRemoveFile(const char *a_szFilename)
 {
-    return DeleteFileA(a_szFilename) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return DeleteFileA(a_szFilename);
 }
 
-EOSSTS OsPlatDirSetNormal(const char *a_szFilename)
+bool OsPlatDirSetNormal(const char *a_szFilename)
 {
-    return SetFileAttributesA(a_szFilename, FILE_ATTRIBUTE_NORMAL) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return SetFileAttributesA(a_szFilename, FILE_ATTRIBUTE_NORMAL);
 }
 
-EOSSTS OsPlatDirMove(const char *a_szFilename, const char *a_szNewFilename)
+bool OsPlatDirMove(const char *a_szFilename, const char *a_szNewFilename)
 {
-    return MoveFileA(a_szFilename, a_szNewFilename) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return MoveFileA(a_szFilename, a_szNewFilename);
 }
 
-EOSSTS OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename)
+bool OsPlatDirCopy(const char *a_szFilename, const char *a_szNewFilename)
 {
-    return CopyFileA(a_szFilename, a_szNewFilename, TRUE) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return CopyFileA(a_szFilename, a_szNewFilename, TRUE);
 }
 
 EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsigned a_uUnique, char *a_szName,
@@ -180,8 +180,8 @@ EOSSTS OsPlatDirTempName(const char *a_szDirectory, const char *a_szPrefix, unsi
     return OS_STS_SUCCESS;
 }
 
-EOSSTS OsPlatDirRemoveTree(const char *a_szDirectory)
+bool OsPlatDirRemoveTree(const char *a_szDirectory)
 {
     // A junction or directory link named as the tree is removed as itself.
-    return RemoveTree(a_szDirectory) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    return RemoveTree(a_szDirectory);
 }
