@@ -153,6 +153,39 @@ TEST(OsFileFind, DirectoryItselfAndItsEntries)
 #endif
 }
 
+// The record's folder is the searched one whatever the first match is: "??" matches
+// ".." first (and on POSIX not "."), which must not move the paths into the parent.
+TEST(OsFileFind, PathsStayInTheSearchedFolderWhenDotDotComesFirst)
+{
+    TempDir tmp;
+    fs::create_directory(tmp.Path() / "dir");
+    MakeFile(tmp.Path() / "dir" / "ab");
+    MakeFile(tmp.Path() / "dir" / "cd");
+    MakeFile(tmp.Path() / "dir" / "long");
+    const std::string strDir = tmp.LayerPath("dir");
+    for (const char *szPattern : {"\\??", "\\..", "\\.?"})
+    {
+        OsFileInfo info;
+        ASSERT_EQ(OsFileFindFirst((strDir + szPattern).c_str(), &info), OS_STS_SUCCESS) << szPattern;
+        std::vector<std::string> vstrNames;
+        do
+        {
+            vstrNames.push_back(info.szName);
+            EXPECT_EQ(std::string(info.szPath), strDir + "\\" + info.szName) << szPattern;
+        } while (OsFileFindNext(&info) == OS_STS_SUCCESS);
+        OsFileFindClose(&info);
+        std::set<std::string> setNames(vstrNames.begin(), vstrNames.end());
+        EXPECT_EQ(setNames.count(".."), 1u) << szPattern;
+        if (std::string(szPattern) == "\\??")
+        {
+            EXPECT_EQ(setNames.count("ab") + setNames.count("cd"), 2u);
+#ifndef _WIN32
+            EXPECT_EQ(vstrNames.front(), "..");
+#endif
+        }
+    }
+}
+
 TEST(OsFileFind, WildcardsMissingAndBadArguments)
 {
     TempDir tmp;
