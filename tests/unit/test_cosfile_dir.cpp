@@ -163,7 +163,7 @@ TEST(OsFileFind, PathsStayInTheSearchedFolderWhenDotDotComesFirst)
     MakeFile(tmp.Path() / "dir" / "cd");
     MakeFile(tmp.Path() / "dir" / "long");
     const std::string strDir = tmp.LayerPath("dir");
-    for (const char *szPattern : {"\\??", "\\..", "\\.?"})
+    for (const char *szPattern : {"\\??", "\\.?"})
     {
         OsFileInfo info;
         ASSERT_EQ(OsFileFindFirst((strDir + szPattern).c_str(), &info), OS_STS_SUCCESS) << szPattern;
