@@ -496,8 +496,9 @@ TEST(OsFileDelete, SwappedLinkNeverRedirectsTheWalk)
         fs::remove_all(pathTree, ec);
     }
 }
-#else
-// Under Wine, directory symbolic links may not be creatable; test them where they are.
+#elif defined(VRN_TEST_WINDOWS_ITSELF)
+// Wine makes directory links without the reparse-point attribute, so this runs on
+// Windows itself only.
 TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
 {
     TempDir tmp;
@@ -509,8 +510,8 @@ TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
                              SYMBOLIC_LINK_FLAG_DIRECTORY))
         GTEST_SKIP() << "directory symbolic links cannot be made here";
     DWORD dwAttributes = GetFileAttributesA((tmp.Path() / "tree" / "dirlink").string().c_str());
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "the link carries no reparse-point attribute here";
+    ASSERT_NE(dwAttributes, INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_EQ(OsFileDelete(tmp.LayerPath("tree").c_str(), OS_FILETYPE_DIRECTORY, true), OS_STS_SUCCESS);
     EXPECT_FALSE(fs::exists(tmp.Path() / "tree"));
     EXPECT_TRUE(fs::exists(pathOutside / "k"));
