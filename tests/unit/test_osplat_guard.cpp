@@ -170,10 +170,12 @@ void RaiseOutside()
     raise(SIGSEGV);
 }
 
+#ifndef __SANITIZE_THREAD__
 void RaiseFpeOutside()
 {
     raise(SIGFPE);
 }
+#endif
 
 template <void (*t_pfn)()> void GuardThen()
 {
@@ -193,7 +195,11 @@ TEST(GuardedCall, OutsideTheGuardsEverythingIsAsWithoutTheLayer)
     } const acase[] = {
         {"fault", FaultOutside, GuardThen<FaultOutside>},
         {"raised SIGSEGV", RaiseOutside, GuardThen<RaiseOutside>},
+#ifndef __SANITIZE_THREAD__
+        // ThreadSanitizer, which delivers sent signals itself, loses a SIGFPE sent
+        // again from inside a handler.
         {"raised SIGFPE", RaiseFpeOutside, GuardThen<RaiseFpeOutside>},
+#endif
     };
     for (const auto &c : acase)
     {
