@@ -11,6 +11,8 @@ namespace
 {
 
 OsCfgSystemInfo s_oscfgsysteminfo;
+const char s_szSpeedKey[] = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\%d\\~MHz";
+const char *s_szSpeedKeyFormat = s_szSpeedKey;
 // The processor (affinity bit) each record describes, for its speed.
 int32_t s_alProcessorNumber[OS_CFG_MAXPROCESSORS];
 
@@ -247,8 +249,7 @@ void OsCfgIdentify()
     for (int32_t lRecord = 0; lRecord < posinfo->lProcessorRecords; ++lRecord)
     {
         char szKey[OS_MAX_PATH];
-        SStrPrintf(szKey, sizeof(szKey), "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\%d\\~MHz",
-                   static_cast<int>(s_alProcessorNumber[lRecord]));
+        SStrPrintf(szKey, sizeof(szKey), s_szSpeedKeyFormat, static_cast<int>(s_alProcessorNumber[lRecord]));
         int32_t lMhz = -1;
         if (OsCfgReadRegistry(OS_CFGREGISTRY_LOCALMACHINE, szKey, &lMhz, sizeof(lMhz)) != OS_STS_SUCCESS)
             lMhz = -1;
@@ -256,6 +257,12 @@ void OsCfgIdentify()
     }
 
     OsCfgRefreshMemory();
+}
+
+void OsCfgTestSetSpeedKey(const char *a_szFormat)
+{
+    s_szSpeedKeyFormat = a_szFormat ? a_szFormat : s_szSpeedKey;
+    s_oscfgsysteminfo.lProcessorCount = 0;
 }
 
 void OsCfgRefreshMemory()

@@ -91,10 +91,14 @@ EOSSTS OsFileFindFirst(const char *a_szFilename, OsFileInfo *a_posfileinfo)
         szSep[1] = 0;
     else
         SStrCpy(a_posfileinfo->szName, sizeof(a_posfileinfo->szName), ".\\");
-    SStrCat(a_posfileinfo->szName, sizeof(a_posfileinfo->szName), entry.szName);
+    // The full-path call folds "." and ".." away, and ".." into the parent: the folder
+    // is taken as "<dir>\." and the name appended after it, so that szPath names the
+    // entry inside the searched folder and OsFileFindNext's replacing of the last
+    // component stays there.
+    bool bDots = !strcmp(entry.szName, ".") || !strcmp(entry.szName, "..");
+    SStrCat(a_posfileinfo->szName, sizeof(a_posfileinfo->szName), bDots ? "." : entry.szName);
     OsPlatDirGetFullPath(a_posfileinfo->szName, a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath));
 
-    // The full-path call folds "." and ".." away; keep them so szPath names the entry.
     szSep = FindLastSeparator(a_posfileinfo->szName);
     if (!szSep)
     {
@@ -103,10 +107,13 @@ EOSSTS OsFileFindFirst(const char *a_szFilename, OsFileInfo *a_posfileinfo)
         a_posfileinfo->hFind = nullptr;
         return OS_STS_FAILURE;
     }
-    if (!strcmp(szSep + 1, "."))
-        SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), "\\.");
-    else if (!strcmp(szSep + 1, ".."))
-        SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), "\\..");
+    if (bDots)
+    {
+        size_t sizetPath = strlen(a_posfileinfo->szPath);
+        if (sizetPath == 0 || a_posfileinfo->szPath[sizetPath - 1] != '\\')
+            SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), "\\");
+        SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), entry.szName);
+    }
 
     FillFromEntry(a_posfileinfo, entry);
     return OS_STS_SUCCESS;

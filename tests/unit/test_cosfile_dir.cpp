@@ -153,6 +153,39 @@ TEST(OsFileFind, DirectoryItselfAndItsEntries)
 #endif
 }
 
+// The record's folder is the searched one whatever the first match is: "??" matches
+// ".." first (and on POSIX not "."), which must not move the paths into the parent.
+TEST(OsFileFind, PathsStayInTheSearchedFolderWhenDotDotComesFirst)
+{
+    TempDir tmp;
+    fs::create_directory(tmp.Path() / "dir");
+    MakeFile(tmp.Path() / "dir" / "ab");
+    MakeFile(tmp.Path() / "dir" / "cd");
+    MakeFile(tmp.Path() / "dir" / "long");
+    const std::string strDir = tmp.LayerPath("dir");
+    for (const char *szPattern : {"\\??", "\\.?"})
+    {
+        OsFileInfo info;
+        ASSERT_EQ(OsFileFindFirst((strDir + szPattern).c_str(), &info), OS_STS_SUCCESS) << szPattern;
+        std::vector<std::string> vstrNames;
+        do
+        {
+            vstrNames.push_back(info.szName);
+            EXPECT_EQ(std::string(info.szPath), strDir + "\\" + info.szName) << szPattern;
+        } while (OsFileFindNext(&info) == OS_STS_SUCCESS);
+        OsFileFindClose(&info);
+        std::set<std::string> setNames(vstrNames.begin(), vstrNames.end());
+        EXPECT_EQ(setNames.count(".."), 1u) << szPattern;
+        if (std::string(szPattern) == "\\??")
+        {
+            EXPECT_EQ(setNames.count("ab") + setNames.count("cd"), 2u);
+#ifndef _WIN32
+            EXPECT_EQ(vstrNames.front(), "..");
+#endif
+        }
+    }
+}
+
 TEST(OsFileFind, WildcardsMissingAndBadArguments)
 {
     TempDir tmp;
@@ -463,8 +496,9 @@ TEST(OsFileDelete, SwappedLinkNeverRedirectsTheWalk)
         fs::remove_all(pathTree, ec);
     }
 }
-#else
-// Under Wine, directory symbolic links may not be creatable; test them where they are.
+#elif defined(VRN_TEST_WINDOWS_ITSELF)
+// Wine makes directory links without the reparse-point attribute, so this runs on
+// Windows itself only.
 TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
 {
     TempDir tmp;
@@ -476,8 +510,8 @@ TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
                              SYMBOLIC_LINK_FLAG_DIRECTORY))
         GTEST_SKIP() << "directory symbolic links cannot be made here";
     DWORD dwAttributes = GetFileAttributesA((tmp.Path() / "tree" / "dirlink").string().c_str());
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "the link carries no reparse-point attribute here";
+    ASSERT_NE(dwAttributes, INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_EQ(OsFileDelete(tmp.LayerPath("tree").c_str(), OS_FILETYPE_DIRECTORY, true), OS_STS_SUCCESS);
     EXPECT_FALSE(fs::exists(tmp.Path() / "tree"));
     EXPECT_TRUE(fs::exists(pathOutside / "k"));
