@@ -30,10 +30,52 @@ struct Text
     {
         if (a_lFrom < 0 || a_lFrom >= m_l)
             return -1;
+        // Names and values are short: a plain look first, the library for the rest.
+        int32_t lNear = m_l - a_lFrom > 16 ? a_lFrom + 16 : m_l;
+        for (int32_t ll = a_lFrom; ll < lNear; ++ll)
+            if (m_sz[ll] == a_ch)
+                return ll;
+        if (lNear == m_l)
+            return -1;
+        a_lFrom = lNear;
         const void *pv = memchr(m_sz + a_lFrom, a_ch, static_cast<size_t>(m_l - a_lFrom));
         return pv ? static_cast<int32_t>(static_cast<const char *>(pv) - m_sz) : -1;
     }
 };
+
+// An upper bound of the atoms a text gives: a tag atom starts at a '<' that opens a
+// tag (not "</", "<?" or "<!"), and a property atom needs an '=' of its own. Without a
+// tag there is no atom at all (declaration properties have a list of their own).
+// Counting first lets the list be sized once, so that a long document is neither
+// copied step by step nor touches more fresh memory than it needs.
+int64_t AtomBound(const char *a_sz, int32_t a_lLength)
+{
+    const unsigned char *pby = reinterpret_cast<const unsigned char *>(a_sz);
+    int64_t llTags = 0;
+    int64_t llEquals = 0;
+    int32_t ll = 0;
+    // 32-bit sums per block keep the loop in narrow vector lanes.
+    while (ll + 1 < a_lLength)
+    {
+        int32_t lEnd = a_lLength - 1 - ll > 65536 ? ll + 65536 : a_lLength - 1;
+        uint32_t ulTags = 0;
+        uint32_t ulEquals = 0;
+        for (; ll < lEnd; ++ll)
+        {
+            unsigned uNext = pby[ll + 1];
+            ulEquals += pby[ll] == '=';
+            ulTags += (pby[ll] == '<') & (uNext != '/') & (uNext != '?') & (uNext != '!');
+        }
+        llTags += ulTags;
+        llEquals += ulEquals;
+    }
+    if (ll < a_lLength)
+    {
+        llEquals += pby[ll] == '=';
+        llTags += pby[ll] == '<';
+    }
+    return llTags ? llTags + llEquals : 0;
+}
 
 } // namespace
 
@@ -285,6 +327,20 @@ bool COsXmlImpl::GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, in
     return true;
 }
 
+// Makes room for a_llAtoms atoms at once, growing by at least the step. Failing is
+// harmless: the parse then grows the list as it goes.
+void COsXmlImpl::ReserveAtoms(int64_t a_llAtoms)
+{
+    if (a_llAtoms <= pod.m_lAllocatedAtoms)
+        return;
+    int64_t llStep = a_llAtoms - pod.m_lAllocatedAtoms;
+    if (llStep < pod.m_lAtomIncrement)
+        llStep = pod.m_lAtomIncrement;
+    if (llStep >= INT32_MAX)
+        return;
+    GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, static_cast<int32_t>(llStep));
+}
+
 // Zeroes what earlier loads wrote into both lists; the rest is zero already.
 void COsXmlImpl::ClearAtoms()
 {
@@ -368,6 +424,7 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
     }
     memcpy(pod.m_szDocument, a_szDocument, static_cast<size_t>(a_lLength));
     pod.m_szDocument[a_lLength] = 0;
+    ReserveAtoms(AtomBound(pod.m_szDocument, a_lLength));
 
     const Text t = {pod.m_szDocument, a_lLength};
     const char *sz = pod.m_szDocument;

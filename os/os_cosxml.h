@@ -160,6 +160,7 @@ private:
     int32_t m_lDeclarationWritten = 0;
 
     bool GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lInUse, int32_t a_lIncrement);
+    void ReserveAtoms(int64_t a_llAtoms);
     void ClearAtoms();
     void ReleaseCallbacks();
 };

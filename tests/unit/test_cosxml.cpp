@@ -220,7 +220,8 @@ TEST_F(XmlTest, ListsGrowPastTheirStepAndCopiesAreReused)
 }
 
 // Through loads of every kind the lists keep their promises: the step is the least
-// growth, growth at least doubles, and every atom beyond those in use is zero.
+// growth, a long document sizes the list once, and every atom beyond those in use is
+// zero.
 TEST_F(XmlTest, ListsGrowGeometricallyAndStayZeroBeyondUse)
 {
     COsXmlImpl osxmlimpl;
@@ -246,9 +247,15 @@ TEST_F(XmlTest, ListsGrowGeometricallyAndStayZeroBeyondUse)
 
     ASSERT_EQ(OS_STS_SUCCESS, load("<a x='1'></a>"));
     EXPECT_EQ(1024, osxmlimpl.pod.m_lAllocatedAtoms);
+    OsMemCounters osmemcountersBefore{}, osmemcountersAfter{};
+    m_osmem.GetCounters(&osmemcountersBefore);
     ASSERT_EQ(OS_STS_SUCCESS, load(strBig));
+    m_osmem.GetCounters(&osmemcountersAfter);
     EXPECT_EQ(3001, osxmlimpl.pod.m_lAtomsInUse);
-    EXPECT_EQ(4096, osxmlimpl.pod.m_lAllocatedAtoms);
+    EXPECT_GE(osxmlimpl.pod.m_lAllocatedAtoms, 3001);
+    EXPECT_LE(osxmlimpl.pod.m_lAllocatedAtoms, 3100);
+    // The copy, the atom list once, the declaration list in two steps (8, then 16).
+    EXPECT_EQ(osmemcountersBefore.ulAC + 4, osmemcountersAfter.ulAC);
     EXPECT_EQ(16, osxmlimpl.pod.m_lAllocatedDeclaration);
     EXPECT_EQ(3000, osxmlimpl.pod.m_posxmlatom[3000].lIndex);
     EXPECT_TRUE(beyondUseIsZero());
@@ -270,7 +277,7 @@ TEST_F(XmlTest, ListsGrowGeometricallyAndStayZeroBeyondUse)
     EXPECT_EQ(3, osxmlimpl.pod.m_lAtomsInUse);
     EXPECT_EQ(OS_XML_TYPE_PROPERTY, osxmlimpl.pod.m_posxmlatom[1].eosxmltype);
     EXPECT_EQ(1, osxmlimpl.pod.m_posxmlatom[2].lDepth);
-    EXPECT_EQ(4096, osxmlimpl.pod.m_lAllocatedAtoms);
+    EXPECT_GE(osxmlimpl.pod.m_lAllocatedAtoms, 3001);
     osxmlimpl.Release();
 }
 
