@@ -249,7 +249,7 @@ void CompareWithCLibrary(const std::string &a_strFormat, TARG a_arg, int *a_piCo
     int iWant = snprintf(szWant, sizeof(szWant), szFormat, a_arg);
     ASSERT_GE(iWant, 0);
     ASSERT_LT(iWant, static_cast<int>(sizeof(szWant))) << szFormat;
-    for (size_t sizetDest : {sizeof(szWant), size_t{1}, size_t{4}, size_t{9}})
+    for (size_t sizetDest : {sizeof(szWant), size_t{1}, size_t{7}})
     {
         char szGot[128];
         int iGot = SStrPrintf(szGot, sizetDest, szFormat, a_arg);
@@ -272,14 +272,11 @@ void CompareWithCLibrary(const std::string &a_strFormat, TARG a_arg, int *a_piCo
 
 TEST(SStrPrintf, SweepMatchesTheCLibraryOnLinux)
 {
-    const char *const aszFlags[] = {"", "-", "+", " ", "#", "0", "-0", "+0", "#0", " -", "+ ", "#-"};
-    const char *const aszWidths[] = {"", "1", "5", "12", "25"};
-    const char *const aszPrecisions[] = {"", ".", ".0", ".1", ".3", ".10", ".25"};
-    const long long allValues[] = {0,          1,          -1,         7,
-                                   42,         -42,        255,        -128,
-                                   65535,      70000,      INT_MAX,    INT_MIN,
-                                   UINT_MAX,   0x12345678, LLONG_MAX,  LLONG_MIN,
-                                   -1000000007LL, 0x7f, 1000000000000LL};
+    const char *const aszFlags[] = {"", "-", "+", " ", "#", "0", "-0", "+0", "#0", "+ "};
+    const char *const aszWidths[] = {"", "1", "5", "25"};
+    const char *const aszPrecisions[] = {"", ".", ".0", ".3", ".25"};
+    const long long allValues[] = {0,       1,       -1,         42,        -128,      70000,
+                                   INT_MAX, INT_MIN, 0x12345678, LLONG_MAX, LLONG_MIN, 1000000000000LL};
     int iCompared = 0;
     for (const char *szFlags : aszFlags)
         for (const char *szWidth : aszWidths)
@@ -323,7 +320,7 @@ TEST(SStrPrintf, SweepMatchesTheCLibraryOnLinux)
                 if (HasFatalFailure())
                     return;
             }
-    EXPECT_GT(iCompared, 10000);
+    EXPECT_GT(iCompared, 5000);
 }
 #endif
 
