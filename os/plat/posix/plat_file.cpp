@@ -153,9 +153,13 @@ EOSSTS OsPlatFileOpen(const char *a_szPath, EOSFILEOPEN a_eosfileopen, EOSFILEAC
         // so a refused opener never destroys another holder's data.
         if (a_eosfileopen != OS_FILEOPEN_EXISTING)
             iFlags |= O_CREAT;
-        iFd = open(szNative, iFlags, 0666);
+        // Never wait for the other end of a FIFO; ordinary blocking I/O afterwards.
+        iFd = open(szNative, iFlags | O_NONBLOCK, 0666);
         if (iFd < 0)
             return MapErrno(errno);
+        int iStatus = fcntl(iFd, F_GETFL);
+        if (iStatus != -1)
+            fcntl(iFd, F_SETFL, iStatus & ~O_NONBLOCK);
     }
 
     // A directory is not a file: Windows refuses it as access denied.
@@ -208,6 +212,12 @@ EOSSTS OsPlatFileOpen(const char *a_szPath, EOSFILEOPEN a_eosfileopen, EOSFILEAC
 void OsPlatFileClose(OSPLATFILE a_hfile)
 {
     close(ToFd(a_hfile));
+}
+
+bool OsPlatFileIsRegular(OSPLATFILE a_hfile)
+{
+    struct stat st;
+    return fstat(ToFd(a_hfile), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool OsPlatFileRead(OSPLATFILE a_hfile, void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetRead)
