@@ -219,7 +219,6 @@ static bool ResolvePath(const char *a_szPath, char *a_szResolved, size_t a_sizet
 {
     if (!a_szPath || !a_szPath[0] || OsPlatDirResolve(a_szPath, a_szResolved, a_sizetResolved) != OS_STS_SUCCESS)
         return false;
-    OsFileFixSlashes(a_szResolved, '\\');
     size_t sizetLen = strlen(a_szResolved);
     bool bDrive = sizetLen == 3 && a_szResolved[1] == ':';
     if (sizetLen > 1 && a_szResolved[sizetLen - 1] == '\\' && !bDrive)
@@ -283,6 +282,9 @@ int OsFileIsWithin(const char *a_szPath, const char *a_szFolder)
 
 int OsFileIsPreserved(const char *a_szPath)
 {
+    // No name names nothing.
+    if (!a_szPath || !a_szPath[0])
+        return 0;
     char szPath[OS_MAX_PATH];
     // What cannot be resolved cannot be told from a root: refused.
     if (!ResolvePath(a_szPath, szPath, sizeof(szPath)))
@@ -312,6 +314,13 @@ EOSSTS OsFileDelete(const char *a_szFilename, EOSFILETYPE a_eosfiletype, bool a_
     // No wildcard deletes.
     if (strchr(a_szFilename, '*'))
         return OS_STS_BADARG;
+    // The "preserve root" rule of rm, decided on the name alone before anything is
+    // looked at or touched, whatever form the name takes.
+    if (a_eosfiletype == OS_FILETYPE_DIRECTORY && a_bRecursive && OsFileIsPreserved(a_szFilename))
+    {
+        OS_REPORT(OS_LOG_FAULT, "Refusing to delete a root, system or shared folder...<%s>", a_szFilename);
+        return OS_STS_FAILURE;
+    }
 
     OsFileInfo osfileinfo;
     OsFileFindFirst(a_szFilename, &osfileinfo);
@@ -337,12 +346,6 @@ EOSSTS OsFileDelete(const char *a_szFilename, EOSFILETYPE a_eosfiletype, bool a_
         const char *szLast = szSep ? szSep + 1 : szPath;
         if (!strcmp(szLast, ".") || !strcmp(szLast, ".."))
             return OS_STS_FAILURE;
-        // The "preserve root" rule of rm: decided on the names alone, before anything is touched.
-        if (a_bRecursive && OsFileIsPreserved(szPath))
-        {
-            OS_REPORT(OS_LOG_FAULT, "Refusing to delete a root, system or shared folder...<%s>", szPath);
-            return OS_STS_FAILURE;
-        }
         if (a_bRecursive)
             return OsPlatDirRemoveTree(szPath) == OS_STS_SUCCESS ? OS_STS_SUCCESS : OS_STS_FAILURE;
         OsPlatDirSetNormal(szPath);
