@@ -696,7 +696,10 @@ RunResult RunTraced(const std::vector<std::string> &a_vOptions, const std::vecto
     vArgs.insert(vArgs.end(), a_vOptions.begin(), a_vOptions.end());
     vArgs.push_back(HomeprepPath().string());
     vArgs.insert(vArgs.end(), a_vArgs.begin(), a_vArgs.end());
-    return RunProcess(vArgs, a_env, a_pathStderr, "/usr/bin/strace");
+    // The leak check of a sanitized build cannot run under a tracer.
+    EnvMap env = a_env;
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    return RunProcess(vArgs, env, a_pathStderr, "/usr/bin/strace");
 }
 
 TEST_F(Homeprep, FileSystemRootIsRefusedBeforeAnythingIsRemoved)
@@ -713,7 +716,10 @@ TEST_F(Homeprep, FileSystemRootIsRefusedBeforeAnythingIsRemoved)
     EXPECT_EQ(result.iExit, 0);
     EXPECT_NE(result.strStderr.find("Refusing to delete a root, system or shared folder"), std::string::npos)
         << result.strStderr;
-    EXPECT_EQ(vrntest::ReadFile(pathTrace), "");
+    // The walk removes with unlinkat and rmdir; a sanitizer's runtime may unlink its own files.
+    std::string strTrace = vrntest::ReadFile(pathTrace);
+    EXPECT_EQ(strTrace.find("unlinkat("), std::string::npos) << strTrace;
+    EXPECT_EQ(strTrace.find("rmdir("), std::string::npos) << strTrace;
 }
 
 // Killed at each step that makes or changes the company folder, a run leaves it absent
