@@ -1,4 +1,6 @@
 #include "os_cosfile.h"
+#include "os_cosfile_impl.h"
+#include "vrnenv.h"
 #include "vrnlog.h"
 #include "vrntest.h"
 
@@ -519,6 +521,89 @@ TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
 #endif
 
 // ---- move, copy, paths, current directory, temporary names ----
+
+// The "preserve root" rule, asked of the names alone: nothing here is ever removed.
+TEST(OsFileDelete, RootsSystemAndSharedFoldersArePreserved)
+{
+    TempDir tmp;
+    vrntest::EnvGuard envguard;
+    std::string strTmp = tmp.LayerPath();
+    fs::create_directories(tmp.Path() / "mine");
+#ifdef _WIN32
+    char szShared[MAX_PATH] = "";
+    ExpandEnvironmentStringsA("%ProgramData%", szShared, MAX_PATH);
+    char szWindows[MAX_PATH] = "";
+    GetWindowsDirectoryA(szWindows, MAX_PATH);
+    struct
+    {
+        std::string strPath;
+        int iPreserved;
+    } acases[] = {
+        {"C:\\", 1},         {"c:", 1},   {"\\\\server\\share", 1},        {"\\\\server\\share\\dir", 0},
+        {szShared, 1},       {std::string(szShared) + "\\..", 1},           {szWindows, 1},
+        {std::string(szWindows) + "\\system32", 1},  {strTmp + "\\mine", 0}, {strTmp + "\\missing", 0}, {"", 0},
+    };
+#else
+    // A machine in the temporary folder; a link in it leads back to its top.
+    envguard.Set("VRN_SYSROOT", tmp.Path().c_str());
+    fs::create_directories(tmp.Path() / "var" / "lib");
+    fs::create_directory_symlink(tmp.Path(), tmp.Path() / "mine" / "up");
+    struct
+    {
+        std::string strPath;
+        int iPreserved;
+    } acases[] = {
+        {"\\", 1},
+        {"\\.", 1},
+        {"\\tmp\\..", 1},
+        {"//", 1},
+        {"C:\\", 1},
+        {strTmp, 1},
+        {strTmp + "\\var", 1},
+        {strTmp + "\\var\\lib", 1},
+        {strTmp + "\\var\\lib\\", 1},
+        {strTmp + "\\usr\\share", 1},
+        {strTmp + "\\usr\\lib", 1},
+        {strTmp + "\\mine\\up\\var", 1},
+        {strTmp + "\\mine\\up\\mine", 0},
+        {strTmp + "\\mine", 0},
+        {strTmp + "\\mine\\up", 0}, // the link itself, never followed
+        {strTmp + "\\var\\lib\\acme", 0},
+        {"", 0},
+    };
+#endif
+    for (const auto &c : acases)
+        EXPECT_EQ(OsFileIsPreserved(c.strPath.c_str()), c.iPreserved) << c.strPath;
+
+    // A refused delete reports and touches nothing.
+    vrntest::LogCapture logcapture;
+    EXPECT_EQ(OsFileDelete((strTmp + "\\mine\\..").c_str(), OS_FILETYPE_DIRECTORY, true), OS_STS_FAILURE);
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "mine"));
+#ifndef _WIN32
+    EXPECT_EQ(OsFileDelete((strTmp + "\\var").c_str(), OS_FILETYPE_DIRECTORY, true), OS_STS_FAILURE);
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "var" / "lib"));
+    EXPECT_TRUE(logcapture.Contains("Refusing to delete a root, system or shared folder...<"));
+#endif
+}
+
+TEST(OsFileIsWithin, WholeComponentsOnly)
+{
+    TempDir tmp;
+    std::string strTmp = tmp.LayerPath();
+    fs::create_directories(tmp.Path() / "a" / "b");
+    struct
+    {
+        std::string strPath, strFolder;
+        int iWithin;
+    } acases[] = {
+        {strTmp + "\\a", strTmp + "\\a", 1},      {strTmp + "\\a\\b", strTmp + "\\a", 1},
+        {strTmp + "\\a\\b\\..", strTmp + "\\a", 1}, {strTmp + "\\ab", strTmp + "\\a", 0},
+        {strTmp, strTmp + "\\a", 0},             {strTmp + "\\a\\", strTmp + "\\a\\", 1},
+        {"", strTmp, 0},
+    };
+    for (const auto &c : acases)
+        EXPECT_EQ(OsFileIsWithin(c.strPath.c_str(), c.strFolder.c_str()), c.iWithin) << c.strPath << " in " << c.strFolder;
+}
 
 TEST(OsFileMoveCopy, TargetMustNotExist)
 {
