@@ -17,9 +17,6 @@ static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 namespace
 {
 
-// Tag 11 holds the module's full path and has no name of its own.
-const unsigned OS_CFGTAG_LIBRARYPATH_UNNAMED = 11;
-
 bool IsDriverOwner(const char *a_szOwner)
 {
     return !strcmp(a_szOwner, "vrn") || !strcmp(a_szOwner, "wia") || !strcmp(a_szOwner, "wiamini");
@@ -519,7 +516,7 @@ void COsCfgImpl::PublishDirectories()
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_MODELDIRECTORY, m_szModelDirectory);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_MULTIMEDIADIRECTORY, m_szMultimediaDirectory);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_DRIVERNAME, m_szLibraryName);
-    Set(OS_CFGSECTION_MAIN, OS_CFGTAG_LIBRARYPATH_UNNAMED, m_szLibraryPath);
+    Set(OS_CFGSECTION_MAIN, OS_CFGTAG_LIBRARYPATH, m_szLibraryPath);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_SYSTEMDIRECTORY, m_szSystemDirectory);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_TMPDIRECTORY, m_szTmpDirectory);
 }

@@ -3,6 +3,7 @@
 #include "os_coslog_impl.h"
 
 #include "os_coscfg.h"
+#include "os_coscfg_names.h"
 #include "os_cosfile.h"
 #include "os_cosstring.h"
 #include "os_cossync.h"
@@ -505,7 +506,7 @@ int COsLog::Printf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, co
         EnterGuard(p);
         if (!p->iLogDirPrepared.load())
         {
-            const char *szLogDirectory = g_poscfg->Get(1, 6);
+            const char *szLogDirectory = g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_LOGDIRECTORY);
             g_poscfg->PrepareLogDirectory(szLogDirectory ? szLogDirectory : "");
             p->iLogDirPrepared.store(1);
         }
@@ -674,7 +675,7 @@ void COsLog::Configure(const char *a_szFile, uint32_t a_lDebug, const char *a_sz
         // Before the configuration exists the stored length stays as it was.
         if (g_poscfg)
         {
-            const char *szLength = g_poscfg->Get(1, 27);
+            const char *szLength = g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_DEBUG_DISPLAYLENGTH);
             p->lDisplayLength.store(static_cast<int32_t>(strtol(szLength ? szLength : "", nullptr, 0)));
         }
     }
