@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <new>
 
+static const char s_szOsSource[] = ".\\homeprep.cpp";
+
 static void CreateServices()
 {
     OsCfgSetModule(nullptr);
@@ -63,6 +65,20 @@ static void DestroyServices()
     }
 }
 
+// The company folder and its common folder hold what other programs keep there; the
+// user root must never be one of them, nor a folder above them.
+static bool IsSharedByOthers(const char *a_szUserRoot)
+{
+    if (!a_szUserRoot || !a_szUserRoot[0] || !g_poscfg)
+        return false;
+    const char *aszShared[] = {g_poscfg->GetCompanyDirectory(),
+                               g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_ROOTCOMMONDIRECTORY)};
+    for (const char *szShared : aszShared)
+        if (szShared && szShared[0] && OsFileIsWithin(szShared, a_szUserRoot))
+            return true;
+    return false;
+}
+
 int main(int a_iArgc, char **a_aszArgv)
 {
     // The company short name reaches the brand only through the environment.
@@ -73,8 +89,11 @@ int main(int a_iArgc, char **a_aszArgv)
 
     // What the configuration made for this program below the company folder goes;
     // whether it could be removed does not change the outcome.
-    OsFileDelete(g_poscfg ? g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_USERROOTDIRECTORY) : nullptr,
-                 OS_FILETYPE_DIRECTORY, true);
+    const char *szUserRoot = g_poscfg ? g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_USERROOTDIRECTORY) : nullptr;
+    if (IsSharedByOthers(szUserRoot))
+        OS_REPORT(OS_LOG_FAULT, "Refusing to delete the company, common or shared folder...<%s>", szUserRoot);
+    else
+        OsFileDelete(szUserRoot, OS_FILETYPE_DIRECTORY, true);
 
     DestroyServices();
     return 0;

@@ -12,6 +12,8 @@ namespace
 {
 
 OsCfgSystemInfo s_oscfgsysteminfo;
+const char s_szSpeedKey[] = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\%d\\~MHz";
+const char *s_szSpeedKeyFormat = s_szSpeedKey;
 // The processor (affinity bit) each record describes, for its speed.
 int32_t s_alProcessorNumber[OS_CFG_MAXPROCESSORS];
 
@@ -219,26 +221,36 @@ void OsCfgIdentify()
     OsPlatSysGetInfo(&osplatsysinfo);
     posinfo->lProcessorCount = static_cast<int32_t>(osplatsysinfo.ulProcessors);
 
-    // One record per processor the process may run on, read while bound to it.
+    // One record per processor the process may run on. When the system shows them
+    // all alike, CPUID is read once and serves every record; otherwise each record is
+    // read while bound to its processor.
     memset(posinfo->aoscfgprocessor, 0, sizeof(posinfo->aoscfgprocessor));
     posinfo->lProcessorRecords = 0;
     uint64_t ullMask = OsPlatSysGetProcessAffinity();
+    bool blBind = ullMask != 0 && !OsPlatSysProcessorsAlike(ullMask & ((1ull << OS_CFG_MAXPROCESSORS) - 1));
     for (int iBit = 0; iBit < OS_CFG_MAXPROCESSORS; ++iBit)
     {
         if (ullMask != 0 && !(ullMask & (1ull << iBit)))
             continue;
-        if (ullMask != 0)
+        if (blBind)
         {
             OsPlatSysSetThreadAffinity(1ull << iBit);
             OsPlatSleep(0);
         }
         int32_t lRecord = posinfo->lProcessorRecords++;
         s_alProcessorNumber[lRecord] = ullMask != 0 ? iBit : 0;
-        OsCfgFillProcessor(&posinfo->aoscfgprocessor[lRecord], lRecord, OsPlatSysCpuid);
+        OsCfgProcessor *poscfgprocessor = &posinfo->aoscfgprocessor[lRecord];
+        if (blBind || lRecord == 0)
+            OsCfgFillProcessor(poscfgprocessor, lRecord, OsPlatSysCpuid);
+        else
+        {
+            *poscfgprocessor = posinfo->aoscfgprocessor[0];
+            poscfgprocessor->lIndex = lRecord;
+        }
         if (ullMask == 0)
             break;
     }
-    if (ullMask != 0)
+    if (blBind)
     {
         OsPlatSysSetThreadAffinity(ullMask);
         OsPlatSleep(0);
@@ -248,8 +260,7 @@ void OsCfgIdentify()
     for (int32_t lRecord = 0; lRecord < posinfo->lProcessorRecords; ++lRecord)
     {
         char szKey[OS_MAX_PATH];
-        SStrPrintf(szKey, sizeof(szKey), "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\%d\\~MHz",
-                   static_cast<int>(s_alProcessorNumber[lRecord]));
+        SStrPrintf(szKey, sizeof(szKey), s_szSpeedKeyFormat, static_cast<int>(s_alProcessorNumber[lRecord]));
         int32_t lMhz = -1;
         if (OsCfgReadRegistry(OS_CFGREGISTRY_LOCALMACHINE, szKey, &lMhz, sizeof(lMhz)) != OS_STS_SUCCESS)
             lMhz = -1;
@@ -257,6 +268,12 @@ void OsCfgIdentify()
     }
 
     OsCfgRefreshMemory();
+}
+
+void OsCfgTestSetSpeedKey(const char *a_szFormat)
+{
+    s_szSpeedKeyFormat = a_szFormat ? a_szFormat : s_szSpeedKey;
+    s_oscfgsysteminfo.lProcessorCount = 0;
 }
 
 void OsCfgRefreshMemory()

@@ -88,6 +88,11 @@ int32_t OsCfgProcessorCount();
 // The number of processor records (valid processor numbers are below it).
 int32_t OsCfgProcessorRecords();
 
+// Tests only: processor speeds are read from the registry key formatted from
+// a_szFormat with the processor number (null puts back the system's key), and the
+// identification is forgotten, so that the next query identifies again.
+void OsCfgTestSetSpeedKey(const char *a_szFormat);
+
 // The steps of the identification, usable on their own.
 // The release's short name and code from the platform number and the version.
 void OsCfgNameRelease(uint32_t a_ulPlatform, uint32_t a_ulMajor, uint32_t a_ulMinor, char *a_szName,

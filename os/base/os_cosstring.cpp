@@ -202,9 +202,9 @@ bool DoCat(TCHAR *a_szDest, size_t a_sizetDest, const TCHAR *a_szSrc, size_t a_s
 // ---- The printf engine ----
 //
 // Walks the format itself so that both platforms accept the same conversions,
-// including the Windows ones ("%I64d", "%hs", "%S"). Numbers are formatted by the C
-// library one argument at a time, directly into the destination; text conversions
-// are copied here. Nothing is allocated.
+// including the Windows ones ("%I64d", "%hs", "%S"). Integers and texts are written
+// here; floating-point numbers and pointers are formatted by the C library one
+// argument at a time, directly into the destination. Nothing is allocated.
 
 enum EARGSIZE
 {
@@ -262,6 +262,18 @@ struct Sink
         }
         for (size_t ii = 0; ii < a_sizetCount; ++ii)
             m_sz[m_sizetLen++] = a_ch;
+    }
+
+    template <typename TIN>
+    void Append(const TIN *a_pch, size_t a_sizetCount)
+    {
+        if (a_sizetCount > Room())
+        {
+            a_sizetCount = Room();
+            m_blOverflow = true;
+        }
+        for (size_t ii = 0; ii < a_sizetCount; ++ii)
+            m_sz[m_sizetLen++] = static_cast<TCHAR>(a_pch[ii]);
     }
 };
 
@@ -458,6 +470,118 @@ void EmitChar(Sink<TOUT> &a_sink, const TOUT *a_pch, int a_iUnits, const Convers
         a_sink.Pad(' ', sizetPad);
     for (int ii = 0; ii < a_iUnits; ++ii)
         a_sink.Put(a_pch[ii]);
+    if (a_conv.blLeft)
+        a_sink.Pad(' ', sizetPad);
+}
+
+// A text of the destination's own kind, copied in one pass; the same output as
+// EmitText.
+template <typename TCHAR>
+void EmitSameText(Sink<TCHAR> &a_sink, const TCHAR *a_szText, const Conversion &a_conv)
+{
+    static const TCHAR s_szNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
+    if (!a_szText)
+        a_szText = s_szNull;
+    size_t sizetLimit = a_conv.iPrecision >= 0 ? static_cast<size_t>(a_conv.iPrecision) : SIZE_MAX;
+    size_t sizetWidth = a_conv.iWidth > 0 ? static_cast<size_t>(a_conv.iWidth) : 0;
+    size_t sizetLen = 0;
+    if (sizetWidth && !a_conv.blLeft)
+    {
+        // The padding goes first, so the length is needed first.
+        while (sizetLen < sizetLimit && a_szText[sizetLen])
+            ++sizetLen;
+        if (sizetWidth > sizetLen)
+            a_sink.Pad(' ', sizetWidth - sizetLen);
+        a_sink.Append(a_szText, sizetLen);
+        return;
+    }
+    size_t sizetRoom = a_sink.Room();
+    TCHAR *pchOut = a_sink.m_sz + a_sink.m_sizetLen;
+    for (; sizetLen < sizetLimit && a_szText[sizetLen]; ++sizetLen)
+    {
+        if (sizetLen == sizetRoom)
+        {
+            a_sink.m_blOverflow = true;
+            break;
+        }
+        pchOut[sizetLen] = a_szText[sizetLen];
+    }
+    a_sink.m_sizetLen += sizetLen;
+    if (sizetWidth > sizetLen)
+        a_sink.Pad(' ', sizetWidth - sizetLen);
+}
+
+// An integer conversion (d, i, u, o, x, X) with the C library's rules for flags, width
+// and precision: a precision sets the least number of digits (none for a zero value
+// and precision 0) and turns the '0' flag off; '+' and ' ' apply to signed
+// conversions; '#' gives octal a leading 0 and non-zero hexadecimal its 0x or 0X.
+template <typename TCHAR>
+void EmitInteger(Sink<TCHAR> &a_sink, unsigned long long a_ullMagnitude, bool a_blNegative, char a_chConversion,
+                 const Conversion &a_conv)
+{
+    static const char s_szLower[] = "0123456789abcdef";
+    static const char s_szUpper[] = "0123456789ABCDEF";
+    unsigned uBase = a_chConversion == 'o' ? 8 : (a_chConversion == 'x' || a_chConversion == 'X') ? 16 : 10;
+    const char *szDigits = a_chConversion == 'X' ? s_szUpper : s_szLower;
+
+    char achDigits[24]; // 22 octal digits for 64 bits
+    char *pchDigits = achDigits + sizeof(achDigits);
+    if (a_ullMagnitude != 0 || a_conv.iPrecision != 0)
+    {
+        if (uBase == 10)
+        {
+            do
+            {
+                *--pchDigits = static_cast<char>('0' + a_ullMagnitude % 10);
+                a_ullMagnitude /= 10;
+            } while (a_ullMagnitude);
+        }
+        else
+        {
+            unsigned uShift = uBase == 8 ? 3 : 4;
+            do
+            {
+                *--pchDigits = szDigits[a_ullMagnitude & (uBase - 1)];
+                a_ullMagnitude >>= uShift;
+            } while (a_ullMagnitude);
+        }
+    }
+    size_t sizetDigits = static_cast<size_t>(achDigits + sizeof(achDigits) - pchDigits);
+    bool blZeroValue = sizetDigits == 0 || (sizetDigits == 1 && *pchDigits == '0');
+
+    size_t sizetZeros = a_conv.iPrecision > 0 && static_cast<size_t>(a_conv.iPrecision) > sizetDigits
+                            ? static_cast<size_t>(a_conv.iPrecision) - sizetDigits
+                            : 0;
+    if (uBase == 8 && a_conv.blAlt && sizetZeros == 0 && (sizetDigits == 0 || *pchDigits != '0'))
+        sizetZeros = 1;
+
+    char achPrefix[2];
+    size_t sizetPrefix = 0;
+    bool blSigned = a_chConversion == 'd' || a_chConversion == 'i';
+    if (blSigned && a_blNegative)
+        achPrefix[sizetPrefix++] = '-';
+    else if (blSigned && a_conv.blPlus)
+        achPrefix[sizetPrefix++] = '+';
+    else if (blSigned && a_conv.blSpace)
+        achPrefix[sizetPrefix++] = ' ';
+    else if (uBase == 16 && a_conv.blAlt && !blZeroValue)
+    {
+        achPrefix[sizetPrefix++] = '0';
+        achPrefix[sizetPrefix++] = a_chConversion;
+    }
+
+    size_t sizetBody = sizetPrefix + sizetZeros + sizetDigits;
+    size_t sizetPad = a_conv.iWidth > 0 && static_cast<size_t>(a_conv.iWidth) > sizetBody
+                          ? static_cast<size_t>(a_conv.iWidth) - sizetBody
+                          : 0;
+    bool blZeroPad = a_conv.blZero && !a_conv.blLeft && a_conv.iPrecision < 0;
+    if (!a_conv.blLeft && !blZeroPad)
+        a_sink.Pad(' ', sizetPad);
+    a_sink.Append(achPrefix, sizetPrefix);
+    if (blZeroPad)
+        a_sink.Pad('0', sizetPad);
+    a_sink.Pad('0', sizetZeros);
+    a_sink.Append(pchDigits, sizetDigits);
     if (a_conv.blLeft)
         a_sink.Pad(' ', sizetPad);
 }
@@ -673,15 +797,18 @@ int FormatEngine(TCHAR *a_szDest, size_t a_sizetDest, const TCHAR *a_szFormat, v
             break;
         case 'd':
         case 'i':
-            BuildCFormat(szCFormat, sizeof(szCFormat), conv, "ll", static_cast<char>(chConversion));
-            blOk = EmitC(sink, szCFormat, FetchSigned(conv.eargsize, valist));
+        {
+            long long llValue = FetchSigned(conv.eargsize, valist);
+            unsigned long long ullMagnitude =
+                llValue < 0 ? 0 - static_cast<unsigned long long>(llValue) : static_cast<unsigned long long>(llValue);
+            EmitInteger(sink, ullMagnitude, llValue < 0, static_cast<char>(chConversion), conv);
             break;
+        }
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            BuildCFormat(szCFormat, sizeof(szCFormat), conv, "ll", static_cast<char>(chConversion));
-            blOk = EmitC(sink, szCFormat, FetchUnsigned(conv.eargsize, valist));
+            EmitInteger(sink, FetchUnsigned(conv.eargsize, valist), false, static_cast<char>(chConversion), conv);
             break;
         case 'e':
         case 'E':
@@ -747,10 +874,15 @@ int FormatEngine(TCHAR *a_szDest, size_t a_sizetDest, const TCHAR *a_szFormat, v
         {
             bool blWideArg = conv.eargsize == ARGSIZE_L || conv.eargsize == ARGSIZE_W ||
                              (conv.eargsize != ARGSIZE_H && ((chConversion == 's') == blWideFormat));
-            if (blWideArg)
-                EmitText(sink, va_arg(valist, const OSWCHAR *), conv);
+            if (blWideArg != blWideFormat)
+            {
+                if (blWideArg)
+                    EmitText(sink, va_arg(valist, const OSWCHAR *), conv);
+                else
+                    EmitText(sink, va_arg(valist, const char *), conv);
+            }
             else
-                EmitText(sink, va_arg(valist, const char *), conv);
+                EmitSameText(sink, va_arg(valist, const TCHAR *), conv);
             break;
         }
         default:

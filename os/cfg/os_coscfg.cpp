@@ -207,6 +207,16 @@ EOSSTS COsCfg::Dump(const char *a_szDirectory)
     return m_poscfgimpl->Dump(a_szDirectory);
 }
 
+const char *COsCfg::GetCompanyDirectory()
+{
+    if (!m_poscfgimpl)
+    {
+        OS_REPORT(OS_LOG_FAULT, "m_poscfgimpl is null...");
+        return nullptr;
+    }
+    return m_poscfgimpl->m_szCompanyDirectory;
+}
+
 void COsCfg::PrepareLogDirectory(const char *a_szDirectory)
 {
     if (!m_poscfgimpl)

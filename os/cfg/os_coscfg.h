@@ -33,6 +33,9 @@ public:
     void Reload(OSHMODULE *a_phmodule, const char *a_szEnvName);
     EOSSTS Dump(const char *a_szDirectory);
     void PrepareLogDirectory(const char *a_szDirectory);
+    // The company folder in the shared folder, as resolved at start-up; empty text when
+    // none was (a user directory given, or nothing could be made).
+    const char *GetCompanyDirectory();
     EOSSTS ReadProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey, char *a_szBuffer,
                              size_t a_sizetBuffer);
     EOSSTS WriteProfileString(const char *a_szFile, const char *a_szSection, const char *a_szKey,

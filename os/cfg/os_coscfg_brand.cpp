@@ -8,15 +8,6 @@
 
 #include <cstring>
 
-namespace
-{
-const unsigned OS_CFGSECTION_BRAND = 36;
-const unsigned OS_CFGTAG_COMPANYNAME = 268;
-const unsigned OS_CFGTAG_COMPANYNAMESHORT = 269;
-const unsigned OS_CFGTAG_COPYRIGHT = 270;
-const unsigned OS_CFGTAG_PRODUCTFAMILY = 271;
-} // namespace
-
 void COsCfgImpl::ReadBrand(OSHMODULE *)
 {
     m_szCompanyShort[0] = 0;

@@ -108,14 +108,22 @@ EOSSTS COsCfgImpl::LoadFile(const char *a_szFilename, char *a_szBuffer)
         return OS_STS_BADARG;
     }
 
-    // The usual caller passes this very buffer; a copy onto itself would overlap.
-    if (a_szFilename != m_szConfigFilename)
-        OsFileCopyPath(m_szConfigFilename, sizeof(m_szConfigFilename), a_szFilename);
+    // The usual caller passes this very buffer: normalised through a scratch copy, so
+    // the copy never overlaps itself.
+    char szName[OS_MAX_PATH];
+    OsFileCopyPath(szName, sizeof(szName), a_szFilename);
+    SStrCpy(m_szConfigFilename, sizeof(m_szConfigFilename), szName);
 
     COsFile osfile;
     EOSSTS eossts = osfile.Open(m_szConfigFilename, OS_FILEOPEN_EXISTING, OS_FILEACCESS_READ, OS_FILESHARE_READ);
     if (eossts != OS_STS_SUCCESS)
         return eossts;
+    // Settings come from a file on disk only: a FIFO or a device could block or never end.
+    if (!osfile.IsRegularFile())
+    {
+        osfile.Close();
+        return OS_STS_FAILURE;
+    }
 
     uint32_t sizetFile = 0;
     if (osfile.GetSize(&sizetFile) != OS_STS_SUCCESS)

@@ -17,9 +17,6 @@ static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 namespace
 {
 
-// Tag 11 holds the module's full path and has no name of its own.
-const unsigned OS_CFGTAG_LIBRARYPATH_UNNAMED = 11;
-
 bool IsDriverOwner(const char *a_szOwner)
 {
     return !strcmp(a_szOwner, "vrn") || !strcmp(a_szOwner, "wia") || !strcmp(a_szOwner, "wiamini");
@@ -82,6 +79,58 @@ void DropTrailingSeparator(char *a_szPath)
         a_szPath[sizetLen - 1] = 0;
 }
 
+// Exactly one folder name: not empty, not "." or "..", no separator of either kind, no
+// drive colon, no wildcard and no control character. The trail byte of a double-byte
+// character is never taken for one of them.
+bool IsOneFolderName(const char *a_szName)
+{
+    if (!a_szName[0] || !strcmp(a_szName, ".") || !strcmp(a_szName, ".."))
+        return false;
+    for (const char *sz = a_szName; *sz; ++sz)
+    {
+        unsigned char uch = static_cast<unsigned char>(*sz);
+        if (OsPlatIsLeadByte(uch) && sz[1])
+        {
+            ++sz;
+            continue;
+        }
+        if (uch < 0x20 || uch == 0x7f || strchr("\\/:*?", uch))
+            return false;
+    }
+    return true;
+}
+
+// A folder path the system can place: from a root ("\...") or a drive ("X:\...").
+bool IsAbsoluteFolder(const char *a_szPath)
+{
+    return a_szPath[0] == '\\' || (a_szPath[0] && a_szPath[1] == ':' && a_szPath[2] == '\\');
+}
+
+// True when a_szPath lies strictly below a_szFolder ('\'-ended): at least one more
+// component, none of them empty, "." or "..".
+bool IsStrictlyBelow(const char *a_szFolder, const char *a_szPath)
+{
+    size_t sizetFolder = strlen(a_szFolder);
+    if (strncmp(a_szPath, a_szFolder, sizetFolder) != 0)
+        return false;
+    char szRest[OS_MAX_PATH];
+    SStrCpy(szRest, sizeof(szRest), a_szPath + sizetFolder);
+    OsFileStripSlash(szRest);
+    if (!szRest[0])
+        return false;
+    if (szRest[0] == '\\')
+        return false;
+    for (const char *szPart = szRest; szPart;)
+    {
+        const char *szSep = strchr(szPart, '\\');
+        size_t sizetPart = szSep ? static_cast<size_t>(szSep - szPart) : strlen(szPart);
+        if ((sizetPart == 1 && szPart[0] == '.') || (sizetPart == 2 && szPart[0] == '.' && szPart[1] == '.'))
+            return false;
+        szPart = szSep ? szSep + 1 : nullptr;
+    }
+    return true;
+}
+
 // Every user may write to the company folder, so nothing below it is trusted: the
 // folders below it are made without following a link planted there.
 void CreateBelowCompanyFolder(const char *a_szCompany, const char *a_szPath)
@@ -130,8 +179,13 @@ EOSSTS COsCfgImpl::SetDirectories(OSHMODULE *, const char *a_szEnvName)
     SetConfigFilename();
     SetLogFilename();
 
-    OsFileCopyPath(m_szTmpDirectory, sizeof(m_szTmpDirectory), m_szLogDirectory);
-    OsFileAppendPath(m_szTmpDirectory, sizeof(m_szTmpDirectory), "tmp");
+    // No log directory (nothing was resolved) gives no temporary one at the root.
+    m_szTmpDirectory[0] = 0;
+    if (m_szLogDirectory[0])
+    {
+        OsFileCopyPath(m_szTmpDirectory, sizeof(m_szTmpDirectory), m_szLogDirectory);
+        OsFileAppendPath(m_szTmpDirectory, sizeof(m_szTmpDirectory), "tmp");
+    }
 
     char *aszNormalised[] = {m_szHomeDirectory,      m_szRootCommonDirectory, m_szCommonDirectory,
                              m_szUserDirectory,      m_szUserRootDirectory,   m_szModelDirectory,
@@ -194,7 +248,11 @@ void COsCfgImpl::SetConfigFilename()
     if (m_szConfigFilename[0])
         return;
     bool bCommon = IsSubComponentOwner(m_szOwnerName);
-    OsFileCopyPath(m_szConfigFilename, sizeof(m_szConfigFilename), bCommon ? m_szCommonDirectory : m_szUserDirectory);
+    // Without its directory the file would be looked for at the root: there is none.
+    const char *szDirectory = bCommon ? m_szCommonDirectory : m_szUserDirectory;
+    if (!szDirectory[0])
+        return;
+    OsFileCopyPath(m_szConfigFilename, sizeof(m_szConfigFilename), szDirectory);
     if (!strcmp(m_szOwnerName, "vrn"))
     {
         OsFileAppendPath(m_szConfigFilename, sizeof(m_szConfigFilename), "const.ini");
@@ -227,6 +285,7 @@ void COsCfgImpl::SetLogFilename()
 
 EOSSTS COsCfgImpl::ResolveUserDirectories(const char *a_szUserDirectory)
 {
+    m_szCompanyDirectory[0] = 0;
     if (a_szUserDirectory)
         ResolveGivenUserDirectory(a_szUserDirectory);
     else
@@ -274,6 +333,14 @@ void COsCfgImpl::ResolveGivenUserDirectory(const char *a_szUserDirectory)
         SStrCat(m_szCommonDirectory, sizeof(m_szCommonDirectory), m_szOwnerName);
     }
 
+    // The system directory names a folder after the company: only for a usable name.
+    m_szSystemDirectory[0] = 0;
+    if (!IsCompanyNameUsable())
+    {
+        OS_REPORT(OS_LOG_FAULT, "Company name is not one folder name that fits, nothing created...<%s>",
+                  m_szCompanyShort);
+        return;
+    }
     char szSystem[OS_MAX_PATH];
     OsPlatGetSystemDirectory(szSystem, sizeof(szSystem));
     SStrCpy(m_szSystemDirectory, sizeof(m_szSystemDirectory), szSystem);
@@ -299,51 +366,87 @@ void COsCfgImpl::ResolveSharedUserDirectory()
     int iCsidl = static_cast<int>(strtol(szCsidl, nullptr, 16));
     char szOverride[32] = "1";
     GetEnv("VRN_SHELLFOLDEROVERRIDE", "1", sizeof(szOverride), szOverride);
-    OsPlatGetShellFolder(iCsidl ? iCsidl : OS_CSIDL_COMMON_APPDATA, m_szUserDirectory, sizeof(m_szUserDirectory));
+    EOSSTS eosstsFolder =
+        OsPlatGetShellFolder(iCsidl ? iCsidl : OS_CSIDL_COMMON_APPDATA, m_szUserDirectory, sizeof(m_szUserDirectory));
     if (szOverride[0] == '1')
         MoveOffWindowsDirectory();
 
-    const char *szModel = Get(OS_CFGSECTION_MAIN, OS_CFGTAG_MODELDIRECTORY);
-    if (!m_szUserRootDirectory[0])
+    // Everything below is made inside this folder: without one, nothing is made.
+    if (eosstsFolder != OS_STS_SUCCESS || !IsAbsoluteFolder(m_szUserDirectory))
     {
-        SStrPrintf(m_szUserRootDirectory, sizeof(m_szUserRootDirectory), "%s\\%s\\%s\\", m_szUserDirectory,
-                   m_szCompanyShort, szModel);
-        SStrPrintf(m_szRootCommonDirectory, sizeof(m_szRootCommonDirectory), "%s\\%s\\common\\", m_szUserDirectory,
-                   m_szCompanyShort);
-        SStrPrintf(m_szCommonDirectory, sizeof(m_szCommonDirectory), "%s\\%s\\%s\\common\\", m_szUserDirectory,
-                   m_szCompanyShort, szModel);
+        OS_REPORT(OS_LOG_FAULT, "Shell folder not found, nothing created...%d", iCsidl ? iCsidl : OS_CSIDL_COMMON_APPDATA);
+        m_szUserDirectory[0] = 0;
+        return;
     }
-
-    // The company folder: opened to every user when new, or when forced.
-    SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), "\\");
-    SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), m_szCompanyShort);
-    SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), "\\");
-    EOSSTS eosstsCreate = OsFileCreateDirectory(m_szUserDirectory);
     char szCompany[OS_MAX_PATH];
-    SStrCpy(szCompany, sizeof(szCompany), m_szUserDirectory);
-    char szForce[8] = "0";
-    GetEnv("VRN_FORCESETACCESS", "0", sizeof(szForce), szForce);
-    if (eosstsCreate == OS_STS_SUCCESS || szForce[0] == '1')
-        OsFileSetAccess(m_szUserDirectory, OS_FILEACCESS_READWRITE);
-
-    SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), szModel);
-    if (!strcmp(m_szOwnerName, "vrn"))
-        SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), "\\twain\\");
-    else
+    if (!IsCompanyNameUsable() ||
+        SStrPrintf(szCompany, sizeof(szCompany), "%s\\%s\\", m_szUserDirectory, m_szCompanyShort) < 0)
     {
-        SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), "\\");
-        SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), m_szOwnerName);
-        SStrCat(m_szUserDirectory, sizeof(m_szUserDirectory), "\\");
+        OS_REPORT(OS_LOG_FAULT, "Company name is not one folder name that fits, nothing created...<%s>",
+                  m_szCompanyShort);
+        m_szUserDirectory[0] = 0;
+        return;
     }
+
+    const char *szModel = Get(OS_CFGSECTION_MAIN, OS_CFGTAG_MODELDIRECTORY);
+    bool bRootComposed = !m_szUserRootDirectory[0];
+    bool bFits = true;
+    bool bRootCommonFits = true;
+    if (bRootComposed)
+    {
+        bFits = SStrPrintf(m_szUserRootDirectory, sizeof(m_szUserRootDirectory), "%s\\%s\\%s\\", m_szUserDirectory,
+                           m_szCompanyShort, szModel) >= 0;
+        bRootCommonFits = SStrPrintf(m_szRootCommonDirectory, sizeof(m_szRootCommonDirectory), "%s\\%s\\common\\",
+                                     m_szUserDirectory, m_szCompanyShort) >= 0;
+        bFits = SStrPrintf(m_szCommonDirectory, sizeof(m_szCommonDirectory), "%s\\%s\\%s\\common\\",
+                           m_szUserDirectory, m_szCompanyShort, szModel) >= 0 && bFits;
+    }
+    SStrCpy(m_szUserDirectory, sizeof(m_szUserDirectory), szCompany);
+    bFits = SStrCatf(m_szUserDirectory, sizeof(m_szUserDirectory), "%s\\%s\\", szModel,
+                     strcmp(m_szOwnerName, "vrn") ? m_szOwnerName : "twain") >= 0 && bFits;
 
     char szSystem[OS_MAX_PATH];
     OsPlatGetSystemDirectory(szSystem, sizeof(szSystem));
     SStrPrintf(m_szSystemDirectory, sizeof(m_szSystemDirectory), "%s\\%s\\", szSystem,
                CompanyFolderName(m_szCompanyShort));
 
+    // The company folder: opened to every user when new (it appears only with its
+    // access in place), or when forced.
+    OsFileCopyPath(m_szCompanyDirectory, sizeof(m_szCompanyDirectory), szCompany);
+    OsFileStripSlash(m_szCompanyDirectory);
+    EOSSTS eosstsCreate = OsFileCreateDirectoryForAllUsers(szCompany, OS_FILEACCESS_READWRITE);
+    char szForce[8] = "0";
+    GetEnv("VRN_FORCESETACCESS", "0", sizeof(szForce), szForce);
+    if (eosstsCreate == OS_STS_ALREADYEXISTS && szForce[0] == '1')
+        OsFileSetAccess(szCompany, OS_FILEACCESS_READWRITE);
+
+    if (!bRootCommonFits)
+    {
+        OS_REPORT(OS_LOG_FAULT, "Common directory does not fit, not created...<%s>", m_szRootCommonDirectory);
+        m_szRootCommonDirectory[0] = 0;
+    }
+    else
+        CreateBelowCompanyFolder(szCompany, m_szRootCommonDirectory);
+
+    // This program's own tree is removed again at the end: a cut path, or one that is
+    // not strictly below the company folder, would name something else.
+    if (!bFits || (bRootComposed && !IsStrictlyBelow(szCompany, m_szUserRootDirectory)))
+    {
+        OS_REPORT(OS_LOG_FAULT, "User root directory does not fit or is not below the company folder, not "
+                                "created...<%s>", m_szUserRootDirectory);
+        m_szUserDirectory[0] = 0;
+        m_szCommonDirectory[0] = 0;
+        if (bRootComposed)
+            m_szUserRootDirectory[0] = 0;
+        return;
+    }
     CreateBelowCompanyFolder(szCompany, m_szUserDirectory);
-    CreateBelowCompanyFolder(szCompany, m_szRootCommonDirectory);
     CreateBelowCompanyFolder(szCompany, m_szCommonDirectory);
+}
+
+bool COsCfgImpl::IsCompanyNameUsable() const
+{
+    return IsOneFolderName(m_szCompanyShort);
 }
 
 void COsCfgImpl::MoveOffWindowsDirectory()
@@ -413,7 +516,7 @@ void COsCfgImpl::PublishDirectories()
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_MODELDIRECTORY, m_szModelDirectory);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_MULTIMEDIADIRECTORY, m_szMultimediaDirectory);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_DRIVERNAME, m_szLibraryName);
-    Set(OS_CFGSECTION_MAIN, OS_CFGTAG_LIBRARYPATH_UNNAMED, m_szLibraryPath);
+    Set(OS_CFGSECTION_MAIN, OS_CFGTAG_LIBRARYPATH, m_szLibraryPath);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_SYSTEMDIRECTORY, m_szSystemDirectory);
     Set(OS_CFGSECTION_MAIN, OS_CFGTAG_TMPDIRECTORY, m_szTmpDirectory);
 }
@@ -481,7 +584,8 @@ void COsCfgImpl::PublishDerivedFilenames()
 
 void COsCfgImpl::PrepareLogDirectory(const char *a_szDirectory)
 {
-    if (!a_szDirectory)
+    // An empty directory would put the lock file at the root.
+    if (!a_szDirectory || !a_szDirectory[0])
         return;
     if (!m_bLogsPrepared && m_eoscfgentity != OS_CFGENTITY_MODULE_ENVDIR)
     {

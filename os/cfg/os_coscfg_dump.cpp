@@ -12,12 +12,12 @@ static const char s_szOsSource[] = ".\\os_coscfg.cpp";
 namespace
 {
 
-const unsigned OS_DUMP_MAIN_LAST_TAG = 172;
-const unsigned OS_DUMP_LIST_FIRST_SECTION = 6;
-const unsigned OS_DUMP_LIST_LAST_SECTION = 10;
-const unsigned OS_DUMP_MODEL_FIRST_SECTION = 11;
-const unsigned OS_DUMP_MODEL_FIRST_TAG = 174;
-const unsigned OS_DUMP_MODEL_LAST_TAG = 216;
+const unsigned OS_DUMP_MAIN_LAST_TAG = OS_CFGTAG_APPLICATION_XSANE;
+const unsigned OS_DUMP_LIST_FIRST_SECTION = OS_CFGSECTION_SUPPORTEDSIZES;
+const unsigned OS_DUMP_LIST_LAST_SECTION = OS_CFGSECTION_PROTOCOLFILTERS;
+const unsigned OS_DUMP_MODEL_FIRST_SECTION = OS_CFGSECTION_VRN;
+const unsigned OS_DUMP_MODEL_FIRST_TAG = OS_CFGTAG_SCANNERFAMILY;
+const unsigned OS_DUMP_MODEL_LAST_TAG = OS_CFGTAG_JPEGQUANTIZATION_CBCR_100;
 
 void WriteText(COsFile &a_osfile, const char *a_szText)
 {

@@ -30,7 +30,7 @@ const OsCfgProgram s_aoscfgprogram[] = {
     {"paint shop pro", OS_CFGTAG_APPLICATION_PSP},
     {"fjt.exe", OS_CFGTAG_APPLICATION_FJT},
     {"hubdesk.exe", OS_CFGTAG_APPLICATION_HUBDESK},
-    {"photoshop.exe", 171},
+    {"photoshop.exe", OS_CFGTAG_APPLICATION_PHOTOSHOP},
 };
 
 } // namespace

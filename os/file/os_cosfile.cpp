@@ -186,6 +186,16 @@ bool COsFile::IsOpen()
     return IsOpenRecord(m_posfileimpl);
 }
 
+bool COsFile::IsRegularFile()
+{
+    if (!m_posfileimpl)
+    {
+        OS_REPORT(OS_LOG_FAULT, "m_posfileimpl is null...");
+        return false;
+    }
+    return IsOpenRecord(m_posfileimpl) && OsPlatFileIsRegular(m_posfileimpl->m_hFile);
+}
+
 EOSSTS COsFile::Close()
 {
     if (!m_posfileimpl)

@@ -26,6 +26,8 @@ public:
     EOSSTS Open(const char *a_szFilename, EOSFILEOPEN a_eosfileopen, EOSFILEACCESS a_eosfileaccess,
                 EOSFILESHARE a_eosfileshare);
     bool IsOpen();
+    // True when the open file is an ordinary file on disk (not a FIFO, pipe or device).
+    bool IsRegularFile();
     EOSSTS Close();
     EOSSTS Read(void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetRead = nullptr);
     EOSSTS Write(const void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetWritten = nullptr);
@@ -93,12 +95,20 @@ EOSSTS OsFileGetCurrentDirectory(char *a_szDirectory, size_t a_sizetDirectory);
 EOSSTS OsFileSetCurrentDirectory(const char *a_szDirectory);
 EOSSTS OsFileGetTempDirectory(char *a_szTempDir, size_t a_sizetTempDir);
 EOSSTS OsFileGetTempName(const char *a_szTempDir, char *a_szTempName, const char *a_szTempPrefix, int a_iUnique);
+// 1 when a_szPath names a_szFolder itself or anything below it, 0 otherwise. Both are
+// taken in full form with the links in their folders resolved, and compared by whole
+// components (ignoring case where the file system does).
+int OsFileIsWithin(const char *a_szPath, const char *a_szFolder);
 
 // ---- Access rights (os_cosfile_access.cpp) ----
 
 // Grants every user the access (read, write or all), inherited below the object:
 // 0 done or skipped, 1 failed.
 EOSSTS OsFileSetAccess(const char *a_szPath, EOSFILEACCESS a_eosfileaccess);
+// Creates a directory (and its missing parents) that appears only with that access
+// already granted, so a crash never leaves it without. 0 created, 261 it existed
+// already (nothing changed), 1 failed (nothing left behind).
+EOSSTS OsFileCreateDirectoryForAllUsers(const char *a_szDirectory, EOSFILEACCESS a_eosfileaccess);
 // Read-only (access 1) or normal (access 3) attributes, for a whole tree with the
 // recurse flag; callers pass depth 0.
 EOSSTS SetFileAccess(const char *a_szFilename, EOSFILEACCESS a_eosfileaccess, uint8_t a_byRecurse, int a_iDepth);

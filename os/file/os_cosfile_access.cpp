@@ -24,11 +24,40 @@ void StripTrailingSeparators(char *a_szPath)
         a_szPath[--sizetLen] = 0;
 }
 
+// The grant applies from Windows XP on; the POSIX lists always.
+bool GrantApplies()
+{
+    return !(OsPlatAccessNeedsReleaseCheck() && OsCfgQueryInt(OS_CFGSYSTEM_OSCODE, 0) <= OS_OSCODE_LASTWITHOUTACCESS);
+}
+
+// The report of a grant that failed, and the status of every grant.
+EOSSTS ReportGrant(EOSPLATGRANT a_eGrant, uint32_t a_ulError)
+{
+    switch (a_eGrant)
+    {
+    case OSPLAT_GRANT_DONE:
+        return OS_STS_SUCCESS;
+    case OSPLAT_GRANT_SID:
+        OS_REPORT(OS_LOG_ERROR, "ConvertStringSidToSid failed...");
+        return OS_STS_FAILURE;
+    case OSPLAT_GRANT_LIST:
+        OS_REPORT(OS_LOG_ERROR, "SetEntriesInAcl failed...%d", static_cast<int>(a_ulError));
+        return OS_STS_FAILURE;
+    case OSPLAT_GRANT_FAULT:
+        OS_REPORT(OS_LOG_ERROR, "SetNamedSecurityInfo threw exception...");
+        return OS_STS_FAILURE;
+    case OSPLAT_GRANT_INSTALL:
+    default:
+        OS_REPORT(OS_LOG_ERROR, "SetNamedSecurityInfo failed...%d", static_cast<int>(a_ulError));
+        return OS_STS_FAILURE;
+    }
+}
+
 } // namespace
 
 EOSSTS OsFileSetAccess(const char *a_szPath, EOSFILEACCESS a_eosfileaccess)
 {
-    if (OsPlatAccessNeedsReleaseCheck() && OsCfgQueryInt(OS_CFGSYSTEM_OSCODE, 0) <= OS_OSCODE_LASTWITHOUTACCESS)
+    if (!GrantApplies())
         return OS_STS_SUCCESS;
     if (a_eosfileaccess == OS_FILEACCESS_NONE)
         return OS_STS_SUCCESS;
@@ -49,24 +78,50 @@ EOSSTS OsFileSetAccess(const char *a_szPath, EOSFILEACCESS a_eosfileaccess)
     StripTrailingSeparators(szPath);
 
     uint32_t ulError = 0;
-    switch (OsPlatGrantAllUsers(szPath, static_cast<int>(a_eosfileaccess), &ulError))
+    return ReportGrant(OsPlatGrantAllUsers(szPath, static_cast<int>(a_eosfileaccess), &ulError), ulError);
+}
+
+EOSSTS OsFileCreateDirectoryForAllUsers(const char *a_szDirectory, EOSFILEACCESS a_eosfileaccess)
+{
+    if (!a_szDirectory)
     {
-    case OSPLAT_GRANT_DONE:
-        return OS_STS_SUCCESS;
-    case OSPLAT_GRANT_SID:
-        OS_REPORT(OS_LOG_ERROR, "ConvertStringSidToSid failed...");
-        return OS_STS_FAILURE;
-    case OSPLAT_GRANT_LIST:
-        OS_REPORT(OS_LOG_ERROR, "SetEntriesInAcl failed...%d", static_cast<int>(ulError));
-        return OS_STS_FAILURE;
-    case OSPLAT_GRANT_FAULT:
-        OS_REPORT(OS_LOG_ERROR, "SetNamedSecurityInfo threw exception...");
-        return OS_STS_FAILURE;
-    case OSPLAT_GRANT_INSTALL:
-    default:
-        OS_REPORT(OS_LOG_ERROR, "SetNamedSecurityInfo failed...%d", static_cast<int>(ulError));
+        OS_REPORT(OS_LOG_ERROR, "a_szDirectory is NULL...");
         return OS_STS_FAILURE;
     }
+    // Where no list is set, the folder is made as any other.
+    if (!GrantApplies() || a_eosfileaccess == OS_FILEACCESS_NONE)
+        return OsFileCreateDirectory(a_szDirectory);
+    if (a_eosfileaccess != OS_FILEACCESS_READ && a_eosfileaccess != OS_FILEACCESS_WRITE &&
+        a_eosfileaccess != OS_FILEACCESS_READWRITE)
+    {
+        OS_REPORT(OS_LOG_ERROR, "Unrecognized access...%d", static_cast<int>(a_eosfileaccess));
+        return OS_STS_FAILURE;
+    }
+    if (OsFileExists(a_szDirectory))
+        return OS_STS_ALREADYEXISTS;
+
+    char szPath[OS_MAX_PATH];
+    OsFileCopyPath(szPath, sizeof(szPath), a_szDirectory);
+    StripTrailingSeparators(szPath);
+    char szParent[OS_MAX_PATH];
+    SStrCpy(szParent, sizeof(szParent), szPath);
+    char *szSep = strrchr(szParent, '\\');
+    if (szSep && szSep != szParent)
+    {
+        *szSep = 0;
+        if (OsFileCreateDirectory(szParent) == OS_STS_FAILURE)
+            return OS_STS_FAILURE;
+    }
+
+    OS_TRACE("Creating directory...<%s>", szPath);
+    bool bExisted = false;
+    uint32_t ulError = 0;
+    EOSPLATGRANT eGrant = OsPlatCreateForAllUsers(szPath, static_cast<int>(a_eosfileaccess), &bExisted, &ulError);
+    if (eGrant == OSPLAT_GRANT_CREATE)
+        return OS_STS_FAILURE;
+    if (eGrant == OSPLAT_GRANT_DONE && bExisted)
+        return OS_STS_ALREADYEXISTS;
+    return ReportGrant(eGrant, ulError);
 }
 
 EOSSTS SetFileAccess(const char *a_szFilename, EOSFILEACCESS a_eosfileaccess, uint8_t a_byRecurse, int a_iDepth)

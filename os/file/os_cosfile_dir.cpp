@@ -1,6 +1,7 @@
 // Path and directory operations: search, existence, create with parents, delete of a
 // file or a whole tree, move, copy, full paths, current and temporary directories.
 #include "os_cosfile.h"
+#include "os_cosfile_impl.h"
 #include "os_cosstring.h"
 #include "osplat.h"
 
@@ -89,10 +90,14 @@ EOSSTS OsFileFindFirst(const char *a_szFilename, OsFileInfo *a_posfileinfo)
         szSep[1] = 0;
     else
         SStrCpy(a_posfileinfo->szName, sizeof(a_posfileinfo->szName), ".\\");
-    SStrCat(a_posfileinfo->szName, sizeof(a_posfileinfo->szName), entry.szName);
+    // The full-path call folds "." and ".." away, and ".." into the parent: the folder
+    // is taken as "<dir>\." and the name appended after it, so that szPath names the
+    // entry inside the searched folder and OsFileFindNext's replacing of the last
+    // component stays there.
+    bool bDots = !strcmp(entry.szName, ".") || !strcmp(entry.szName, "..");
+    SStrCat(a_posfileinfo->szName, sizeof(a_posfileinfo->szName), bDots ? "." : entry.szName);
     OsPlatDirGetFullPath(a_posfileinfo->szName, a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath));
 
-    // The full-path call folds "." and ".." away; keep them so szPath names the entry.
     szSep = FindLastSeparator(a_posfileinfo->szName);
     if (!szSep)
     {
@@ -101,10 +106,13 @@ EOSSTS OsFileFindFirst(const char *a_szFilename, OsFileInfo *a_posfileinfo)
         a_posfileinfo->hFind = nullptr;
         return OS_STS_FAILURE;
     }
-    if (!strcmp(szSep + 1, "."))
-        SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), "\\.");
-    else if (!strcmp(szSep + 1, ".."))
-        SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), "\\..");
+    if (bDots)
+    {
+        size_t sizetPath = strlen(a_posfileinfo->szPath);
+        if (sizetPath == 0 || a_posfileinfo->szPath[sizetPath - 1] != '\\')
+            SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), "\\");
+        SStrCat(a_posfileinfo->szPath, sizeof(a_posfileinfo->szPath), entry.szName);
+    }
 
     FillFromEntry(a_posfileinfo, entry);
     return OS_STS_SUCCESS;
@@ -210,6 +218,97 @@ EOSSTS OsFileCreateDirectory(const char *a_szDirectory)
     return OS_STS_SUCCESS;
 }
 
+// The full, link-resolved form of a path without a trailing separator (a root keeps
+// its own); false when there is none.
+static bool ResolvePath(const char *a_szPath, char *a_szResolved, size_t a_sizetResolved)
+{
+    if (!a_szPath || !a_szPath[0] || OsPlatDirResolve(a_szPath, a_szResolved, a_sizetResolved) != OS_STS_SUCCESS)
+        return false;
+    size_t sizetLen = strlen(a_szResolved);
+    bool bDrive = sizetLen == 3 && a_szResolved[1] == ':';
+    if (sizetLen > 1 && a_szResolved[sizetLen - 1] == '\\' && !bDrive)
+        a_szResolved[sizetLen - 1] = 0;
+    return true;
+}
+
+// A file-system root, a drive root or the root of a network share.
+static bool IsRootPath(const char *a_szResolved)
+{
+    if (!strcmp(a_szResolved, "\\"))
+        return true;
+    if (a_szResolved[0] && a_szResolved[1] == ':' && (!a_szResolved[2] || !strcmp(a_szResolved + 2, "\\")))
+        return true;
+    if (a_szResolved[0] == '\\' && a_szResolved[1] == '\\')
+    {
+        // "\\server" and "\\server\share": at most one separator after the server.
+        const char *szSep = strchr(a_szResolved + 2, '\\');
+        return !szSep || !strchr(szSep + 1, '\\');
+    }
+    return false;
+}
+
+// Compares the first a_sizetCount bytes ignoring the case of ASCII letters; the trail
+// byte of a double-byte character is compared as it is.
+static bool EqualIgnoringCase(const char *a_sz1, const char *a_sz2, size_t a_sizetCount)
+{
+    for (size_t ii = 0; ii < a_sizetCount; ++ii)
+    {
+        unsigned char uch1 = static_cast<unsigned char>(a_sz1[ii]);
+        unsigned char uch2 = static_cast<unsigned char>(a_sz2[ii]);
+        if (OsPlatDirIsLeadByte(uch1) && ii + 1 < a_sizetCount)
+        {
+            if (uch1 != uch2 || a_sz1[ii + 1] != a_sz2[ii + 1])
+                return false;
+            ++ii;
+            continue;
+        }
+        if ((uch1 >= 'A' && uch1 <= 'Z' ? uch1 + 32 : uch1) != (uch2 >= 'A' && uch2 <= 'Z' ? uch2 + 32 : uch2))
+            return false;
+        if (!uch1)
+            return true;
+    }
+    return true;
+}
+
+int OsFileIsWithin(const char *a_szPath, const char *a_szFolder)
+{
+    char szPath[OS_MAX_PATH];
+    char szFolder[OS_MAX_PATH];
+    if (!ResolvePath(a_szPath, szPath, sizeof(szPath)) || !ResolvePath(a_szFolder, szFolder, sizeof(szFolder)))
+        return 0;
+    size_t sizetFolder = strlen(szFolder);
+    bool bSame = OsPlatPathsIgnoreCase() ? EqualIgnoringCase(szPath, szFolder, sizetFolder)
+                                         : !strncmp(szPath, szFolder, sizetFolder);
+    if (!bSame)
+        return 0;
+    char chNext = szPath[sizetFolder];
+    return !chNext || chNext == '\\' || szFolder[sizetFolder - 1] == '\\';
+}
+
+int OsFileIsPreserved(const char *a_szPath)
+{
+    // No name names nothing.
+    if (!a_szPath || !a_szPath[0])
+        return 0;
+    char szPath[OS_MAX_PATH];
+    // What cannot be resolved cannot be told from a root: refused.
+    if (!ResolvePath(a_szPath, szPath, sizeof(szPath)))
+        return 1;
+    if (IsRootPath(szPath))
+        return 1;
+    // The drive root (the system root on POSIX), the system's own folders and the
+    // machine's shared folder, and every folder above them.
+    char aszKept[4][OS_MAX_PATH];
+    SStrCpy(aszKept[0], OS_MAX_PATH, "c:\\");
+    OsPlatGetWindowsDirectory(aszKept[1], OS_MAX_PATH);
+    OsPlatGetSystemDirectory(aszKept[2], OS_MAX_PATH);
+    OsPlatGetShellFolder(OS_CSIDL_COMMON_APPDATA, aszKept[3], OS_MAX_PATH);
+    for (const char *szKept : aszKept)
+        if (szKept[0] && OsFileIsWithin(szKept, szPath))
+            return 1;
+    return 0;
+}
+
 EOSSTS OsFileDelete(const char *a_szFilename, EOSFILETYPE a_eosfiletype, bool a_bRecursive)
 {
     if (!a_szFilename)
@@ -220,6 +319,13 @@ EOSSTS OsFileDelete(const char *a_szFilename, EOSFILETYPE a_eosfiletype, bool a_
     // No wildcard deletes.
     if (strchr(a_szFilename, '*'))
         return OS_STS_BADARG;
+    // The "preserve root" rule of rm, decided on the name alone before anything is
+    // looked at or touched, whatever form the name takes.
+    if (a_eosfiletype == OS_FILETYPE_DIRECTORY && a_bRecursive && OsFileIsPreserved(a_szFilename))
+    {
+        OS_REPORT(OS_LOG_FAULT, "Refusing to delete a root, system or shared folder...<%s>", a_szFilename);
+        return OS_STS_FAILURE;
+    }
 
     OsFileInfo osfileinfo;
     OsFileFindFirst(a_szFilename, &osfileinfo);

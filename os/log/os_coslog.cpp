@@ -158,13 +158,10 @@ void ReduceSource(const char *a_szSource, char *a_szName)
     memmove(a_szName, szBase, sizetBase + 1);
 }
 
-// The calling thread's id, asked of the system once per thread.
+// The calling thread's id (the platform keeps it at hand).
 uint32_t CurrentThreadId()
 {
-    static thread_local uint32_t t_ulThreadId = 0;
-    if (t_ulThreadId == 0)
-        t_ulThreadId = OsPlatThreadId();
-    return t_ulThreadId;
+    return OsPlatThreadId();
 }
 
 bool LevelPasses(COsLogImpl *a_poslogimpl, int32_t a_lLevel, uint32_t a_ulDebug)
@@ -368,16 +365,20 @@ const OsReportHook s_osreporthook = {ReportThroughLog, DebugOfLog};
 
 } // namespace
 
-size_t OsLogFormatPrefix(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence,
-                         char *a_szPrefix)
+int OsLogState(COsLogImpl *a_poslogimpl)
 {
     uint8_t *pbyState = a_poslogimpl->pbyState.load();
-    int iState = pbyState ? __atomic_load_n(pbyState, __ATOMIC_RELAXED) : 1;
+    return pbyState ? __atomic_load_n(pbyState, __ATOMIC_RELAXED) : 1;
+}
+
+size_t OsLogFormatPrefix(COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence, int a_iState,
+                         char *a_szPrefix)
+{
     const OsTimeRecord &t = a_pframe->timerecord;
     SStrPrintf(a_szPrefix, OSLOG_PREFIX, "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ",
                static_cast<int>(a_lSequence), t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, a_pframe->szSource,
                static_cast<int>(a_pframe->lLine), static_cast<int>(a_pframe->ulLastError),
-               static_cast<int>(a_pslot->ulThreadId.load(std::memory_order_relaxed)), iState);
+               static_cast<int>(a_pslot->ulThreadId.load(std::memory_order_relaxed)), a_iState);
     return strlen(a_szPrefix);
 }
 
@@ -584,39 +585,58 @@ int COsLog::VPrintf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, c
         OsLogWriteHeader(p, pslot, pframe);
 
     {
-        // The message goes behind room kept for the prefix; two characters are kept
-        // for the line end, so a cut message still ends its line.
         uint32_t ulDebug = p->ulDebug.load();
-        char *szMessage = pframe->szLine + OSLOG_PREFIX;
-        size_t sizetMessage = pframe->sizetBuffer - OSLOG_PREFIX;
+        bool bAnonymous = (ulDebug & OS_LOGDEBUG_ANONYMOUS) != 0;
+        if (bAnonymous)
+        {
+            memset(&pframe->timerecord, 0, sizeof(pframe->timerecord));
+            pframe->ulLastError = 0;
+        }
+        int iState = OsLogState(p);
+
+        // The line is numbered under the write lock, so that numbers follow the file's
+        // order, but the message is formatted before, behind a prefix of the width the
+        // line's number will most likely have: the message gets all the room the real
+        // prefix leaves, less the line end and the terminator.
+        char szPrefix[OSLOG_PREFIX];
+        int32_t lGuess = bAnonymous ? 0 : p->lSequence.load(std::memory_order_relaxed) + 1;
+        size_t sizetGuess = OsLogFormatPrefix(pslot, pframe, lGuess, iState, szPrefix);
+        char *szMessage = pframe->szLine + sizetGuess;
+        size_t sizetRoom = pframe->sizetBuffer - sizetGuess - 2;
         szMessage[0] = '\0';
         if (!(ulDebug & OS_LOGDEBUG_PREFIXONLY))
         {
             va_list valist;
             va_copy(valist, a_valist);
-            SStrVprintf(szMessage, sizetMessage - 2, a_szFormat, valist);
+            SStrVprintf(szMessage, sizetRoom, a_szFormat, valist);
             va_end(valist);
         }
-        size_t sizetText = strnlen(szMessage, sizetMessage - 3);
+        size_t sizetText = strnlen(szMessage, sizetRoom - 1);
         szMessage[sizetText++] = '\r';
         szMessage[sizetText++] = '\n';
         szMessage[sizetText] = '\0';
-        char *szOut = pframe->szOutput + OSLOG_PREFIX;
-        sizetText = CopyOutput(szOut, sizetMessage, szMessage);
+        char *szOut = pframe->szOutput + sizetGuess;
+        sizetText = CopyOutput(szOut, pframe->sizetBuffer - sizetGuess, szMessage);
 
-        // Numbered and written under the write lock, so numbers follow the file's order.
-        char szPrefix[OSLOG_PREFIX];
         OsLogLockWrite(p, pslot);
         int32_t lSequence = ++p->lSequence;
-        if (ulDebug & OS_LOGDEBUG_ANONYMOUS)
-        {
+        if (bAnonymous)
             lSequence = p->lSequence = 0;
-            memset(&pframe->timerecord, 0, sizeof(pframe->timerecord));
-            pframe->ulLastError = 0;
+        size_t sizetPrefix = OsLogFormatPrefix(pslot, pframe, lSequence, iState, szPrefix);
+        if (sizetPrefix != sizetGuess)
+        {
+            // Another thread's lines changed the number's width meanwhile: the message
+            // moves, and loses at its end what no longer fits.
+            if (sizetPrefix + sizetText > pframe->sizetBuffer - 1)
+            {
+                sizetText = pframe->sizetBuffer - 1 - sizetPrefix;
+                szOut[sizetText - 2] = '\r';
+                szOut[sizetText - 1] = '\n';
+            }
+            memmove(pframe->szOutput + sizetPrefix, szOut, sizetText);
         }
-        size_t sizetPrefix = OsLogFormatPrefix(p, pslot, pframe, lSequence, szPrefix);
-        memcpy(szOut - sizetPrefix, szPrefix, sizetPrefix);
-        OsLogAppendLocked(p, pframe, szOut - sizetPrefix, sizetPrefix + sizetText, (a_lLevel & 0x10) != 0);
+        memcpy(pframe->szOutput, szPrefix, sizetPrefix);
+        OsLogAppendLocked(p, pframe, pframe->szOutput, sizetPrefix + sizetText, (a_lLevel & 0x10) != 0);
         OsLogUnlockWrite(p, pslot);
     }
 

@@ -19,7 +19,8 @@ namespace
 void WriteRecord(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, const char *a_szFormat, ...)
 {
     char *szLine = a_pframe->szLine;
-    size_t sizetPrefix = OsLogFormatPrefix(a_poslogimpl, a_pslot, a_pframe, a_poslogimpl->lSequence, szLine);
+    size_t sizetPrefix =
+        OsLogFormatPrefix(a_pslot, a_pframe, a_poslogimpl->lSequence.load(), OsLogState(a_poslogimpl), szLine);
     va_list valist;
     va_start(valist, a_szFormat);
     SStrVprintf(szLine + sizetPrefix, a_pframe->sizetBuffer - sizetPrefix, a_szFormat, valist);
@@ -146,11 +147,36 @@ void OsLogWriteHeader(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame
 namespace
 {
 
+// The start line, when one is pending: the file begins anew (unless appending) and
+// the numbers start at 0.
+void WriteStartLine(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe)
+{
+    COsLogImpl *p = a_poslogimpl;
+    OsLogLockWrite(p, a_pslot);
+    if (p->iStartPending.load())
+    {
+        p->iStartPending.store(0);
+        p->lSequence = 0;
+        if (!p->iAppend.load())
+            OsPlatLogTruncate(a_pframe->hfile);
+        const OsTimeRecord &t = a_pframe->timerecord;
+        WriteRecord(p, a_pslot, a_pframe,
+                    "(%04.04d/%02.02d/%02.02d %02.02d:%02.02d:%02.02d.%03.03d) Debug=%d DebugFilter=<%s>\r\n", t.wYear,
+                    t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+                    static_cast<int>(p->ulRequestedDebug), p->szDebugFilter);
+    }
+    OsLogUnlockWrite(p, a_pslot);
+}
+
 void WriteHeaderRecords(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe)
 {
     COsLogImpl *p = a_poslogimpl;
 
-    // The machine's figures are gathered before the lock is taken: the queries may
+    // The start line comes first, so that what the queries below report (the
+    // identification runs at the first of them) is written after it, in order.
+    WriteStartLine(p, a_pslot, a_pframe);
+
+    // The machine's figures are gathered outside the write lock: the queries may
     // report, and a report needs the lock.
     bool bSystem = !p->iSystemWritten.load();
     int32_t lMhz = 0;
@@ -183,18 +209,6 @@ void WriteHeaderRecords(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFra
 
     // Checked again under the lock: another thread may have written them meanwhile.
     OsLogLockWrite(p, a_pslot);
-    if (p->iStartPending.load())
-    {
-        p->iStartPending.store(0);
-        p->lSequence = 0;
-        if (!p->iAppend.load())
-            OsPlatLogTruncate(a_pframe->hfile);
-        const OsTimeRecord &t = a_pframe->timerecord;
-        WriteRecord(p, a_pslot, a_pframe,
-                    "(%04.04d/%02.02d/%02.02d %02.02d:%02.02d:%02.02d.%03.03d) Debug=%d DebugFilter=<%s>\r\n", t.wYear,
-                    t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-                    static_cast<int>(p->ulRequestedDebug), p->szDebugFilter);
-    }
     if (bSystem && !p->iSystemWritten.load())
     {
         const OsPlatSysInfo &si = a_pslot->sysinfo;

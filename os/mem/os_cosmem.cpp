@@ -34,47 +34,95 @@ uint32_t DebugFlags() { return g_poslog ? OsReportGetDebug() : 0; }
 
 const char *Source(const char *a_szSource) { return a_szSource ? a_szSource : ""; }
 
-void ClearSlot(COsMemImpl *a_posmemimpl, int a_iSlot)
+// ---- The address index and the free-slot bitmap ----
+
+constexpr uint32_t s_ulIndexMask = OS_MEM_INDEX - 1;
+static_assert((OS_MEM_INDEX & s_ulIndexMask) == 0, "the index size is a power of two");
+static_assert(OS_MEM_SLOTS % 64 == 0 && OS_MEM_SLOTS / 64 <= 32, "the bitmap words fit the summary word");
+static_assert(OS_MEM_SLOTS < 0xFFFF, "a slot number fits the index entries");
+
+uint32_t IndexHome(const void *a_pvMem)
 {
-    memset(&a_posmemimpl->m_aosmemslot[a_iSlot], 0, sizeof(OsMemSlot));
-    a_posmemimpl->m_apvMem[a_iSlot] = nullptr;
+    // Fibonacci hashing of the address; heap blocks share their low bits.
+    uint64_t ullHash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a_pvMem)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(ullHash >> 53) & s_ulIndexMask;
 }
 
-// First slot whose address entry equals a_pvMem, four entries per step; -1 if none.
-int ScanTable(const COsMemImpl *a_posmemimpl, const void *a_pvMem)
+// Position of the lowest set bit of a non-zero word.
+int LowestBit(uint64_t a_ull)
 {
-    void *const *apv = a_posmemimpl->m_apvMem;
-    for (int ii = 0; ii < OS_MEM_SLOTS; ii += 4)
+    static const unsigned char s_abyDeBruijn[64] = {
+        0,  1,  48, 2,  57, 49, 28, 3,  61, 58, 50, 42, 38, 29, 17, 4,  62, 55, 59, 36, 53, 51,
+        43, 22, 45, 39, 33, 30, 24, 18, 12, 5,  63, 47, 56, 27, 60, 41, 37, 16, 54, 35, 52, 21,
+        44, 32, 23, 11, 46, 26, 40, 15, 34, 20, 31, 10, 25, 14, 19, 9,  13, 8,  7,  6};
+    return s_abyDeBruijn[((a_ull & (0 - a_ull)) * 0x03F79D71B4CB0A89ull) >> 58];
+}
+
+void IndexInsert(COsMemImpl *a_posmemimpl, int a_iSlot)
+{
+    uint32_t ulPos = IndexHome(a_posmemimpl->m_apvMem[a_iSlot]);
+    while (a_posmemimpl->m_ausIndex[ulPos])
+        ulPos = (ulPos + 1) & s_ulIndexMask;
+    a_posmemimpl->m_ausIndex[ulPos] = static_cast<uint16_t>(a_iSlot + 1);
+}
+
+// Removes the slot's entry and moves later entries of its run back into the gap, so
+// that every run stays unbroken without markers.
+void IndexRemove(COsMemImpl *a_posmemimpl, int a_iSlot)
+{
+    uint16_t *aus = a_posmemimpl->m_ausIndex;
+    uint32_t ulGap = IndexHome(a_posmemimpl->m_apvMem[a_iSlot]);
+    for (uint32_t ulProbe = 0; aus[ulGap] != a_iSlot + 1; ++ulProbe)
     {
-        if (apv[ii] == a_pvMem)
-            return ii;
-        if (apv[ii + 1] == a_pvMem)
-            return ii + 1;
-        if (apv[ii + 2] == a_pvMem)
-            return ii + 2;
-        if (apv[ii + 3] == a_pvMem)
-            return ii + 3;
+        if (!aus[ulGap] || ulProbe == s_ulIndexMask)
+            return;
+        ulGap = (ulGap + 1) & s_ulIndexMask;
     }
-    return -1;
+    for (uint32_t ulPos = (ulGap + 1) & s_ulIndexMask; aus[ulPos]; ulPos = (ulPos + 1) & s_ulIndexMask)
+    {
+        uint32_t ulHome = IndexHome(a_posmemimpl->m_apvMem[aus[ulPos] - 1]);
+        // The entry may move back when its home does not lie after the gap.
+        bool blStays = ulGap <= ulPos ? (ulGap < ulHome && ulHome <= ulPos) : (ulGap < ulHome || ulHome <= ulPos);
+        if (blStays)
+            continue;
+        aus[ulGap] = aus[ulPos];
+        ulGap = ulPos;
+    }
+    aus[ulGap] = 0;
+}
+
+// Lowest slot whose address entry equals a_pvMem (one address may be registered more
+// than once), or -1.
+int IndexFind(const COsMemImpl *a_posmemimpl, const void *a_pvMem)
+{
+    int iFound = -1;
+    for (uint32_t ulPos = IndexHome(a_pvMem); a_posmemimpl->m_ausIndex[ulPos]; ulPos = (ulPos + 1) & s_ulIndexMask)
+    {
+        int iSlot = a_posmemimpl->m_ausIndex[ulPos] - 1;
+        if (a_posmemimpl->m_apvMem[iSlot] == a_pvMem && (iFound < 0 || iSlot < iFound))
+            iFound = iSlot;
+    }
+    return iFound;
+}
+
+void MarkTaken(COsMemImpl *a_posmemimpl, int a_iSlot, bool a_blTaken)
+{
+    int iWord = a_iSlot / 64;
+    uint64_t ullBit = 1ull << (a_iSlot % 64);
+    uint64_t &ullWord = a_posmemimpl->m_aullTaken[iWord];
+    ullWord = a_blTaken ? (ullWord | ullBit) : (ullWord & ~ullBit);
+    if (ullWord == ~0ull)
+        a_posmemimpl->m_ulFullWords |= 1u << iWord;
+    else
+        a_posmemimpl->m_ulFullWords &= ~(1u << iWord);
 }
 
 int FindFreeSlot(const COsMemImpl *a_posmemimpl)
 {
-    int iSlot = ScanTable(a_posmemimpl, nullptr);
+    int iSlot = COsMem::FirstFreeSlot(a_posmemimpl);
     if (iSlot < 0)
         OS_REPORT(OS_LOG_FAULT, "mem>>> No free slots...");
     return iSlot;
-}
-
-void TakeSlot(COsMemImpl *a_posmemimpl, int a_iSlot, EOSMEMTYPE a_eosmemtype, void *a_pvMem, uint32_t a_ulSize)
-{
-    ClearSlot(a_posmemimpl, a_iSlot);
-    OsMemSlot *pslot = &a_posmemimpl->m_aosmemslot[a_iSlot];
-    pslot->eosmemtype = a_eosmemtype;
-    pslot->pvMem = a_pvMem;
-    pslot->sizetSize = a_ulSize;
-    pslot->sizetView = a_ulSize;
-    a_posmemimpl->m_apvMem[a_iSlot] = a_pvMem;
 }
 
 enum EHEAPCHECK
@@ -135,7 +183,55 @@ COsMem::~COsMem()
 
 int COsMem::FindSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem)
 {
-    return a_posmemimpl ? ScanTable(a_posmemimpl, a_pvMem) : -1;
+    return a_posmemimpl && a_pvMem ? IndexFind(a_posmemimpl, a_pvMem) : -1;
+}
+
+int COsMem::FirstFreeSlot(const COsMemImpl *a_posmemimpl)
+{
+    constexpr uint32_t ulAllWords = (OS_MEM_SLOTS / 64 == 32) ? ~0u : (1u << (OS_MEM_SLOTS / 64)) - 1;
+    uint32_t ulOpenWords = ~a_posmemimpl->m_ulFullWords & ulAllWords;
+    if (!ulOpenWords)
+        return -1;
+    int iWord = LowestBit(ulOpenWords);
+    return iWord * 64 + LowestBit(~a_posmemimpl->m_aullTaken[iWord]);
+}
+
+// A free slot is all zero; only the fields of a heap or page block are set here.
+void COsMem::TakeSlot(COsMemImpl *a_posmemimpl, int a_iSlot, EOSMEMTYPE a_eosmemtype, void *a_pvMem,
+                      uint32_t a_ulSize)
+{
+    if (a_posmemimpl->m_apvMem[a_iSlot])
+        ClearSlot(a_posmemimpl, a_iSlot);
+    OsMemSlot *pslot = &a_posmemimpl->m_aosmemslot[a_iSlot];
+    pslot->eosmemtype = a_eosmemtype;
+    pslot->pvMem = a_pvMem;
+    pslot->sizetSize = a_ulSize;
+    pslot->sizetView = a_ulSize;
+    a_posmemimpl->m_apvMem[a_iSlot] = a_pvMem;
+    if (!a_pvMem)
+        return;
+    MarkTaken(a_posmemimpl, a_iSlot, true);
+    IndexInsert(a_posmemimpl, a_iSlot);
+}
+
+void COsMem::ClearSlot(COsMemImpl *a_posmemimpl, int a_iSlot)
+{
+    if (a_posmemimpl->m_apvMem[a_iSlot])
+        IndexRemove(a_posmemimpl, a_iSlot);
+    OsMemSlot *pslot = &a_posmemimpl->m_aosmemslot[a_iSlot];
+    // The name is the bulk of a slot and only mappings carry one.
+    if (pslot->szFile[0])
+        memset(pslot->szFile, 0, sizeof(pslot->szFile));
+    pslot->eosmemtype = OS_MEMTYPE_UNDEFINED;
+    pslot->pvMem = nullptr;
+    pslot->sizetSize = 0;
+    pslot->sizetOffset = 0;
+    pslot->sizetView = 0;
+    pslot->bLocked = 0;
+    pslot->hFile = nullptr;
+    pslot->hMap = nullptr;
+    a_posmemimpl->m_apvMem[a_iSlot] = nullptr;
+    MarkTaken(a_posmemimpl, a_iSlot, false);
 }
 
 void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine, uint32_t a_ulFlags)
@@ -207,7 +303,7 @@ void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine,
     {
         iSlot = FindFreeSlot(pimpl);
         if (iSlot >= 0)
-            TakeSlot(pimpl, iSlot, eosmemtype, pvMem, ulSize);
+            COsMem::TakeSlot(pimpl, iSlot, eosmemtype, pvMem, ulSize);
         else
             OS_REPORT(OS_LOG_FAULT, "Memory manager failed to allocate...");
 
@@ -236,7 +332,7 @@ void *COsMem::Alloc(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine,
                                  static_cast<int>(pimpl->m_ulCC), static_cast<int>(pimpl->m_ulCB),
                                  static_cast<int>(pimpl->m_ulPB));
             if (iSlot >= 0)
-                ClearSlot(pimpl, iSlot);
+                COsMem::ClearSlot(pimpl, iSlot);
             else
                 OS_REPORT(OS_LOG_FAULT, "mem>>> Failed to find address...");
         }
@@ -271,7 +367,7 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
     COsMemImpl *pimpl = m_posmemimpl;
     OsSyncSpinLock(&pimpl->m_ulLock);
 
-    int iSlot = ScanTable(pimpl, a_pvMem);
+    int iSlot = FindSlot(pimpl, a_pvMem);
     if (iSlot < 0)
     {
         OS_REPORT(OS_LOG_ERROR, "mem>>> Can't find managed item...%p", a_pvMem);
@@ -281,7 +377,17 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
         return;
     }
 
-    OsMemSlot osmemslot = pimpl->m_aosmemslot[iSlot];
+    // What the release needs once the slot is emptied (the name stays behind).
+    const OsMemSlot &osmemslotLive = pimpl->m_aosmemslot[iSlot];
+    struct
+    {
+        EOSMEMTYPE eosmemtype;
+        uint32_t sizetSize;
+        uint32_t sizetView;
+        void *hFile;
+        void *hMap;
+    } osmemslot = {osmemslotLive.eosmemtype, osmemslotLive.sizetSize, osmemslotLive.sizetView, osmemslotLive.hFile,
+                   osmemslotLive.hMap};
     pimpl->m_ulFC += 1;
     pimpl->m_ulCC -= 1;
     pimpl->m_ulCB -= osmemslot.sizetSize;
@@ -293,9 +399,9 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
                          static_cast<int>(osmemslot.sizetSize), static_cast<int>(pimpl->m_ulAC),
                          static_cast<int>(pimpl->m_ulFC), static_cast<int>(pimpl->m_ulCC),
                          static_cast<int>(pimpl->m_ulCB), static_cast<int>(pimpl->m_ulPB),
-                         osmemslot.eosmemtype == OS_MEMTYPE_MEMORYMAP ? osmemslot.szFile : "");
+                         osmemslot.eosmemtype == OS_MEMTYPE_MEMORYMAP ? osmemslotLive.szFile : "");
 
-    ClearSlot(pimpl, iSlot);
+    COsMem::ClearSlot(pimpl, iSlot);
 
     // A fault while releasing (a damaged block, a stale view) is caught and reported.
     auto release = [&]() {
@@ -361,7 +467,7 @@ int COsMem::Manage(void *a_pvMem, uint32_t a_sizetSize)
     int iSlot = a_pvMem ? FindFreeSlot(pimpl) : -1;
     if (iSlot >= 0)
     {
-        TakeSlot(pimpl, iSlot, OS_MEMTYPE_EXTERNAL, a_pvMem, a_sizetSize);
+        COsMem::TakeSlot(pimpl, iSlot, OS_MEMTYPE_EXTERNAL, a_pvMem, a_sizetSize);
         pimpl->m_ulCB += a_sizetSize;
         if (DebugFlags() && g_poslog)
             OsReport(s_szOsSource, __LINE__, static_cast<int32_t>(OS_MEM_TRACE_PAGES),
@@ -389,7 +495,7 @@ void *COsMem::Lock(void *a_pvMem)
     COsMemImpl *pimpl = m_posmemimpl;
     OsSyncSpinLock(&pimpl->m_ulLock);
     void *pvAddress = nullptr;
-    int iSlot = a_pvMem ? ScanTable(pimpl, a_pvMem) : -1;
+    int iSlot = a_pvMem ? FindSlot(pimpl, a_pvMem) : -1;
     if (iSlot >= 0 && pimpl->m_aosmemslot[iSlot].eosmemtype != OS_MEMTYPE_GLOBALALLOC)
         OS_REPORT(OS_LOG_FAULT, "mem>>> Unrecognized memtype...%d",
                   static_cast<int>(pimpl->m_aosmemslot[iSlot].eosmemtype));
@@ -409,7 +515,7 @@ void COsMem::Unlock(void *a_pvMem)
 
     COsMemImpl *pimpl = m_posmemimpl;
     OsSyncSpinLock(&pimpl->m_ulLock);
-    int iSlot = a_pvMem ? ScanTable(pimpl, a_pvMem) : -1;
+    int iSlot = a_pvMem ? FindSlot(pimpl, a_pvMem) : -1;
     if (iSlot >= 0 && pimpl->m_aosmemslot[iSlot].eosmemtype != OS_MEMTYPE_GLOBALALLOC)
         OS_REPORT(OS_LOG_FAULT, "mem>>> Unrecognized memtype...%d",
                   static_cast<int>(pimpl->m_aosmemslot[iSlot].eosmemtype));

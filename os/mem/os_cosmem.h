@@ -31,6 +31,8 @@ constexpr uint32_t OS_MEM_TRACE = 0x100;
 constexpr uint32_t OS_MEM_TRACE_PAGES = 0x1100;
 
 constexpr int OS_MEM_SLOTS = 1024;
+// Entries of the address index: twice the slots, so that probe runs stay short.
+constexpr int OS_MEM_INDEX = 2 * OS_MEM_SLOTS;
 
 // Protection of a page block (SetAccess).
 enum EOSMEMACCESS : uint32_t
@@ -75,6 +77,12 @@ struct COsMemImpl
     int32_t m_bRelease;
     void *m_apvMem[OS_MEM_SLOTS];
     OsMemSlot m_aosmemslot[OS_MEM_SLOTS];
+    // Constant-time lookups over the table: an open-addressing index from address to
+    // slot (slot + 1; 0 empty), and a bitmap of taken slots with one bit per full word,
+    // so that the first free slot is the one a scan from slot 0 would find.
+    uint16_t m_ausIndex[OS_MEM_INDEX];
+    uint64_t m_aullTaken[OS_MEM_SLOTS / 64];
+    uint32_t m_ulFullWords;
     uint32_t m_ulGranularity;
     volatile uint32_t m_ulLock;
 };
@@ -103,7 +111,13 @@ public:
     int SetAccess(void *a_pvMem, EOSMEMACCESS a_eosmemaccess);
 
     // Slot lookups for the units that share the record; the caller holds the lock.
+    // Slots are taken and emptied only through TakeSlot and ClearSlot, which keep the
+    // lookups in step with the address table.
     static int FindSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem);
+    static int FirstFreeSlot(const COsMemImpl *a_posmemimpl);
+    static void TakeSlot(COsMemImpl *a_posmemimpl, int a_iSlot, EOSMEMTYPE a_eosmemtype, void *a_pvMem,
+                         uint32_t a_ulSize);
+    static void ClearSlot(COsMemImpl *a_posmemimpl, int a_iSlot);
 
 private:
     COsMemImpl *m_posmemimpl;

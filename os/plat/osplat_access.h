@@ -11,7 +11,8 @@ enum EOSPLATGRANT : uint32_t
     OSPLAT_GRANT_SID = 1,        // an identifier could not be made
     OSPLAT_GRANT_LIST = 2,       // the new access list could not be built
     OSPLAT_GRANT_INSTALL = 3,    // the list could not be installed on the object
-    OSPLAT_GRANT_FAULT = 4       // installing the list raised a fault
+    OSPLAT_GRANT_FAULT = 4,      // installing the list raised a fault
+    OSPLAT_GRANT_CREATE = 5      // the folder could not be made
 };
 
 // Rights granted: 1 read, 2 write, 3 all.
@@ -20,6 +21,13 @@ enum EOSPLATGRANT : uint32_t
 // others), inherited by everything created below it. A link is refused, never followed.
 // On failure *a_pulError holds the system's code.
 EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *a_pulError);
+
+// Creates the folder a_szPath (its parent must exist) with the access list of
+// OsPlatGrantAllUsers already in place: it is made under a temporary name beside it,
+// given the list, then renamed into place, so no one ever sees it without the list.
+// When the name exists already (also when another process put its own folder there
+// first) nothing is changed and *a_pbExisted is true. On failure nothing is left.
+EOSPLATGRANT OsPlatCreateForAllUsers(const char *a_szPath, int a_iRights, bool *a_pbExisted, uint32_t *a_pulError);
 
 // Sets the read-only attribute alone, or the normal attribute (all others cleared).
 // On POSIX read-only is no write bit for anyone and normal gives the owner's write bit

@@ -27,7 +27,8 @@ uint32_t OsPlatAtomicCompareExchange(volatile uint32_t *a_pulWord, uint32_t a_ul
 // Atomic store with a full barrier.
 void OsPlatAtomicStore(volatile uint32_t *a_pulWord, uint32_t a_ulValue);
 
-// The calling thread's system id (GetCurrentThreadId, gettid).
+// The calling thread's system id (GetCurrentThreadId, gettid); cheap to ask, and a
+// forked child gets its own.
 uint32_t OsPlatThreadId();
 
 // The calling thread's last system error (GetLastError, errno).

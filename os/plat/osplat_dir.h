@@ -30,6 +30,12 @@ void OsPlatDirFindClose(void *a_hFind);
 // the size it needs (terminator included) when it does not fit, or 0 on failure.
 size_t OsPlatDirGetFullPath(const char *a_szName, char *a_szAbsolute, size_t a_sizetAbsolute);
 
+// The path as the file system reaches it, in the layer's form: absolute, with every
+// link in its folders resolved; the last component stays as named (it is never
+// followed). When a folder cannot be resolved (missing), the plain absolute form.
+// 0, or 1 when no absolute form fits.
+EOSSTS OsPlatDirResolve(const char *a_szPath, char *a_szResolved, size_t a_sizetResolved);
+
 // Current directory in the layer's form: 0, 2 when it does not fit, 1 on failure.
 EOSSTS OsPlatDirGetCurrent(char *a_szBuffer, size_t a_sizetBuffer);
 // Single operations: true when done. On failure the system's error is the thread's

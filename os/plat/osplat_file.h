@@ -20,6 +20,9 @@ EOSSTS OsPlatToNativePath(const char *a_szPath, char *a_szNative, size_t a_sizet
 EOSSTS OsPlatFileOpen(const char *a_szPath, EOSFILEOPEN a_eosfileopen, EOSFILEACCESS a_eosfileaccess,
                       EOSFILESHARE a_eosfileshare, OSPLATFILE *a_phfile);
 void OsPlatFileClose(OSPLATFILE a_hfile);
+// True when the open file is an ordinary file on disk: not a pipe, FIFO, socket,
+// device or console. (Opening never waits for a FIFO's other end.)
+bool OsPlatFileIsRegular(OSPLATFILE a_hfile);
 bool OsPlatFileRead(OSPLATFILE a_hfile, void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetRead);
 bool OsPlatFileWrite(OSPLATFILE a_hfile, const void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetWritten);
 // Low 32 bits of the size.

@@ -21,6 +21,9 @@ void OsPlatLogSeekEnd(OSPLATLOGFILE a_hfile);
 uint32_t OsPlatLogWrite(OSPLATLOGFILE a_hfile, const char *a_szText, uint32_t a_ulLength);
 // Flushes the file to the disk itself.
 void OsPlatLogFlush(OSPLATLOGFILE a_hfile);
+// The flushes to the disk made so far in this process (which lines cost one is seen
+// nowhere else).
+uint32_t OsPlatLogFlushCount();
 void OsPlatLogClose(OSPLATLOGFILE a_hfile);
 
 // Whether a thread of this process with this id is still running.

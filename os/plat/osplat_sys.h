@@ -50,6 +50,11 @@ void OsPlatSysSetThreadAffinity(uint64_t a_ullMask);
 // The processors the calling thread may run on now.
 uint64_t OsPlatSysGetThreadAffinity();
 
+// True when the system shows that every processor of the mask identifies itself alike
+// (vendor, family, model, stepping, brand, cache and features), so that CPUID read on
+// any one of them answers for all; false when it cannot tell.
+bool OsPlatSysProcessorsAlike(uint64_t a_ullMask);
+
 // Runs CPUID leaf a_ulLeaf (sub-leaf 0) into EAX, EBX, ECX, EDX; false off x86.
 bool OsPlatSysCpuid(uint32_t a_ulLeaf, uint32_t a_aulRegs[4]);
 

@@ -30,10 +30,52 @@ struct Text
     {
         if (a_lFrom < 0 || a_lFrom >= m_l)
             return -1;
+        // Names and values are short: a plain look first, the library for the rest.
+        int32_t lNear = m_l - a_lFrom > 16 ? a_lFrom + 16 : m_l;
+        for (int32_t ll = a_lFrom; ll < lNear; ++ll)
+            if (m_sz[ll] == a_ch)
+                return ll;
+        if (lNear == m_l)
+            return -1;
+        a_lFrom = lNear;
         const void *pv = memchr(m_sz + a_lFrom, a_ch, static_cast<size_t>(m_l - a_lFrom));
         return pv ? static_cast<int32_t>(static_cast<const char *>(pv) - m_sz) : -1;
     }
 };
+
+// An upper bound of the atoms a text gives: a tag atom starts at a '<' that opens a
+// tag (not "</", "<?" or "<!"), and a property atom needs an '=' of its own. Without a
+// tag there is no atom at all (declaration properties have a list of their own).
+// Counting first lets the list be sized once, so that a long document is neither
+// copied step by step nor touches more fresh memory than it needs.
+int64_t AtomBound(const char *a_sz, int32_t a_lLength)
+{
+    const unsigned char *pby = reinterpret_cast<const unsigned char *>(a_sz);
+    int64_t llTags = 0;
+    int64_t llEquals = 0;
+    int32_t ll = 0;
+    // 32-bit sums per block keep the loop in narrow vector lanes.
+    while (ll + 1 < a_lLength)
+    {
+        int32_t lEnd = a_lLength - 1 - ll > 65536 ? ll + 65536 : a_lLength - 1;
+        uint32_t ulTags = 0;
+        uint32_t ulEquals = 0;
+        for (; ll < lEnd; ++ll)
+        {
+            unsigned uNext = pby[ll + 1];
+            ulEquals += pby[ll] == '=';
+            ulTags += (pby[ll] == '<') & (uNext != '/') & (uNext != '?') & (uNext != '!');
+        }
+        llTags += ulTags;
+        llEquals += ulEquals;
+    }
+    if (ll < a_lLength)
+    {
+        llEquals += pby[ll] == '=';
+        llTags += pby[ll] == '<';
+    }
+    return llTags ? llTags + llEquals : 0;
+}
 
 } // namespace
 
@@ -222,21 +264,23 @@ void COsXmlImpl::Release()
         OsMemFree(pod.m_posxmlatomDeclaration, OS_MEM_TRACE);
     pod.m_posxmlatomDeclaration = nullptr;
     pod.m_lAllocatedDeclaration = 0;
+    m_lAtomsWritten = 0;
+    m_lDeclarationWritten = 0;
 
     delete pod.m_posfileLibrary;
     pod.m_posfileLibrary = nullptr;
 }
 
-// A template document's callback sets are one block, starting at atom 0.
+// A template document's callback sets are one block, starting at entry 0 of the
+// per-atom table; the table goes with them.
 void COsXmlImpl::ReleaseCallbacks()
 {
-    if (!pod.m_posxmlatom)
+    if (!pod.m_ppCallbacks)
         return;
-    if (pod.m_posxmlatom[0].pCallbacks)
-        OsMemFree(pod.m_posxmlatom[0].pCallbacks, OS_MEM_TRACE_PAGES);
-    for (int32_t ll = 0; ll < pod.m_lAtomsInUse && ll <= pod.m_lAllocatedAtoms; ++ll)
-        pod.m_posxmlatom[ll].pCallbacks = nullptr;
-    pod.m_posxmlatom[0].pCallbacks = nullptr;
+    if (pod.m_ppCallbacks[0])
+        OsMemFree(pod.m_ppCallbacks[0], OS_MEM_TRACE_PAGES);
+    OsMemFree(pod.m_ppCallbacks, OS_MEM_TRACE);
+    pod.m_ppCallbacks = nullptr;
 }
 
 void COsXmlImpl::Unload()
@@ -252,20 +296,30 @@ void COsXmlImpl::Unload()
     m_lDataPlaced = -1;
 }
 
-// Grows a list by a_lIncrement atoms, keeping one zero atom beyond the capacity.
-bool COsXmlImpl::GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lIncrement)
+// Grows a list by at least a_lIncrement atoms and at least doubles it, so that a long
+// document costs a linear number of copies; falls back to the plain step when the
+// doubled list cannot be had. Blocks come zero-filled, and one zero atom stays beyond
+// the capacity.
+bool COsXmlImpl::GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lInUse, int32_t a_lIncrement)
 {
-    int64_t llAllocated = static_cast<int64_t>(*a_plAllocated) + a_lIncrement;
-    if (llAllocated >= INT32_MAX || static_cast<uint64_t>(llAllocated + 1) > SIZE_MAX / sizeof(OsXmlAtom))
-        return false;
-    size_t sizetBytes = static_cast<size_t>(llAllocated + 1) * sizeof(OsXmlAtom);
-    OsXmlAtom *posxmlatom = static_cast<OsXmlAtom *>(OsMemAlloc(sizetBytes, OS_MEM_TRACE));
+    int64_t llStep = *a_plAllocated > a_lIncrement ? *a_plAllocated : a_lIncrement;
+    OsXmlAtom *posxmlatom = nullptr;
+    int64_t llAllocated = 0;
+    for (;;)
+    {
+        llAllocated = static_cast<int64_t>(*a_plAllocated) + llStep;
+        if (llAllocated < INT32_MAX && static_cast<uint64_t>(llAllocated + 1) <= SIZE_MAX / sizeof(OsXmlAtom))
+            posxmlatom = static_cast<OsXmlAtom *>(
+                OsMemAlloc(static_cast<size_t>(llAllocated + 1) * sizeof(OsXmlAtom), OS_MEM_TRACE));
+        if (posxmlatom || llStep == a_lIncrement)
+            break;
+        llStep = a_lIncrement;
+    }
     if (!posxmlatom)
         return false;
-    memset(posxmlatom, 0, sizetBytes);
     if (*a_pposxmlatom)
     {
-        memcpy(posxmlatom, *a_pposxmlatom, static_cast<size_t>(*a_plAllocated) * sizeof(OsXmlAtom));
+        memcpy(posxmlatom, *a_pposxmlatom, static_cast<size_t>(a_lInUse) * sizeof(OsXmlAtom));
         OsMemFree(*a_pposxmlatom, OS_MEM_TRACE);
     }
     *a_pposxmlatom = posxmlatom;
@@ -273,15 +327,43 @@ bool COsXmlImpl::GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, in
     return true;
 }
 
-// After a syntax error nothing of the document stays usable.
+// Makes room for a_llAtoms atoms at once, growing by at least the step. Failing is
+// harmless: the parse then grows the list as it goes.
+void COsXmlImpl::ReserveAtoms(int64_t a_llAtoms)
+{
+    if (a_llAtoms <= pod.m_lAllocatedAtoms)
+        return;
+    int64_t llStep = a_llAtoms - pod.m_lAllocatedAtoms;
+    if (llStep < pod.m_lAtomIncrement)
+        llStep = pod.m_lAtomIncrement;
+    if (llStep >= INT32_MAX)
+        return;
+    GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, static_cast<int32_t>(llStep));
+}
+
+// Zeroes what earlier loads wrote into both lists; the rest is zero already.
+void COsXmlImpl::ClearAtoms()
+{
+    if (pod.m_posxmlatom && m_lAtomsWritten > 0)
+        memset(pod.m_posxmlatom, 0, static_cast<size_t>(m_lAtomsWritten) * sizeof(OsXmlAtom));
+    if (pod.m_posxmlatomDeclaration && m_lDeclarationWritten > 0)
+        memset(pod.m_posxmlatomDeclaration, 0, static_cast<size_t>(m_lDeclarationWritten) * sizeof(OsXmlAtom));
+    m_lAtomsWritten = 0;
+    m_lDeclarationWritten = 0;
+}
+
+// After a syntax error nothing of the document stays usable. The atom list is zero
+// again; the declarations stay written until the next load clears them.
 void COsXmlImpl::Abort()
 {
     if (pod.m_szDocument)
         OsMemFree(pod.m_szDocument, OS_MEM_TRACE);
     pod.m_szDocument = nullptr;
     pod.m_lDocumentAllocated = 0;
-    if (pod.m_posxmlatom)
-        memset(pod.m_posxmlatom, 0, (static_cast<size_t>(pod.m_lAllocatedAtoms) + 1) * sizeof(OsXmlAtom));
+    if (pod.m_posxmlatom && pod.m_lAtomsInUse > 0)
+        memset(pod.m_posxmlatom, 0, static_cast<size_t>(pod.m_lAtomsInUse) * sizeof(OsXmlAtom));
+    m_lAtomsWritten = 0;
+    m_lDeclarationWritten = pod.m_lDeclarationInUse;
     memset(pod.m_aposxmlatomNode, 0, sizeof(pod.m_aposxmlatomNode));
     pod.m_lCurrentNode = 0;
     m_lNamePlaced = -1;
@@ -311,13 +393,9 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
 
     // Reset. The callback block would be lost with the zeroed atoms, so it goes first.
     ReleaseCallbacks();
+    ClearAtoms();
     pod.m_lAtomsInUse = 0;
     pod.m_lDeclarationInUse = 0;
-    if (pod.m_posxmlatom)
-        memset(pod.m_posxmlatom, 0, (static_cast<size_t>(pod.m_lAllocatedAtoms) + 1) * sizeof(OsXmlAtom));
-    if (pod.m_posxmlatomDeclaration)
-        memset(pod.m_posxmlatomDeclaration, 0,
-               (static_cast<size_t>(pod.m_lAllocatedDeclaration) + 1) * sizeof(OsXmlAtom));
     // The list may move below; no cursor may keep pointing into the old one.
     memset(pod.m_aposxmlatomNode, 0, sizeof(pod.m_aposxmlatomNode));
     pod.m_lCurrentNode = 0;
@@ -346,6 +424,7 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
     }
     memcpy(pod.m_szDocument, a_szDocument, static_cast<size_t>(a_lLength));
     pod.m_szDocument[a_lLength] = 0;
+    ReserveAtoms(AtomBound(pod.m_szDocument, a_lLength));
 
     const Text t = {pod.m_szDocument, a_lLength};
     const char *sz = pod.m_szDocument;
@@ -357,8 +436,9 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
     {
         if (sz[i] != '<')
         {
-            ++i;
-            continue;
+            i = t.Find(i, '<');
+            if (i < 0)
+                break;
         }
         int iNext = t.At(static_cast<int64_t>(i) + 1);
 
@@ -441,7 +521,8 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
                 if (lQuote < 0 || lQuote == v)
                     XML_ABORT("XML abort...didn't find ending single quote in property. pos=<%d>", static_cast<int>(v));
                 if (pod.m_lDeclarationInUse >= pod.m_lAllocatedDeclaration &&
-                    !GrowAtoms(&pod.m_posxmlatomDeclaration, &pod.m_lAllocatedDeclaration, s_lDeclarationIncrement))
+                    !GrowAtoms(&pod.m_posxmlatomDeclaration, &pod.m_lAllocatedDeclaration, pod.m_lDeclarationInUse,
+                              s_lDeclarationIncrement))
                     XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(lName));
                 OsXmlAtom &prop = pod.m_posxmlatomDeclaration[pod.m_lDeclarationInUse];
                 prop.eosxmltype = OS_XML_TYPE_PROPERTY;
@@ -478,7 +559,7 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
         if (d >= OS_XML_MAXDEPTH)
             XML_ABORT("XML abort...exceeded max tag depth. pos=<%d>", static_cast<int>(n));
         if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
-            !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomIncrement))
+            !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, pod.m_lAtomIncrement))
             XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(n));
         int32_t lTag = pod.m_lAtomsInUse;
         alTag[d] = lTag;
@@ -507,7 +588,7 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
         for (;;)
         {
             if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
-                !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomIncrement))
+                !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, pod.m_lAtomIncrement))
                 XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(b));
             int32_t lName = b + 1;
             int32_t lEqual = t.Find(lName, '=');
@@ -554,6 +635,8 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
     if (d != -1)
         XML_ABORT("XML abort...nesting problem in document.");
 
+    m_lAtomsWritten = pod.m_lAtomsInUse;
+    m_lDeclarationWritten = pod.m_lDeclarationInUse;
     pod.m_lCurrentNode = 0;
     pod.m_aposxmlatomNode[0] = pod.m_posxmlatom;
     pod.m_eosxmlstate = OS_XML_STATE_LOADED;
@@ -595,7 +678,7 @@ void COsXmlImpl::Dump()
             printf("szName,lName=%ld (szData=null)\n", static_cast<long>(posxmlatom->szName));
             printf("szData,lData=%ld (szData=null)\n", static_cast<long>(posxmlatom->szData));
         }
-        const OsXmlCallbackSet *pset = posxmlatom->pCallbacks;
+        const OsXmlCallbackSet *pset = pod.m_ppCallbacks ? pod.m_ppCallbacks[ll] : nullptr;
         if (pset)
         {
             printf("pCallbacks=0x%p:\n", static_cast<const void *>(pset));

@@ -39,7 +39,6 @@ struct OsXmlAtom
     int32_t lName;
     int32_t szData;  // offset of a property's value or of a tag's content
     int32_t lData;   // negative while a CDATA section is being read
-    OsXmlCallbackSet *pCallbacks; // callbacks of a template tag, else null
 };
 
 class COsXml;
@@ -104,6 +103,10 @@ struct OsXmlPod
     int32_t m_lTemplateIncrement;
     COsXml *m_posxml;
     COsFile *m_posfileLibrary;
+    // Callback set of each atom of a template document (dispatch); null for every
+    // other document, so that an atom carries no pointer of its own. Entry 0 starts
+    // the block that holds all sets.
+    OsXmlCallbackSet **m_ppCallbacks;
 };
 
 class COsXmlImpl
@@ -151,7 +154,13 @@ private:
     bool Span(int32_t a_lOffset, int32_t a_lLength);
     EOSSTS CopyOut(int32_t a_lOffset, int32_t a_lLength, char *a_szBuffer, size_t a_sizetBuffer);
     void Abort();
-    bool GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lIncrement);
+    // Atoms written since each list was last cleared; those beyond are zero.
+    int32_t m_lAtomsWritten = 0;
+    int32_t m_lDeclarationWritten = 0;
+
+    bool GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lInUse, int32_t a_lIncrement);
+    void ReserveAtoms(int64_t a_llAtoms);
+    void ClearAtoms();
     void ReleaseCallbacks();
 };
 

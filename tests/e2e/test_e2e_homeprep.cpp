@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -17,6 +18,7 @@
 #include <sddl.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,10 +90,15 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
     vCommand.push_back(0);
     if (CreateProcessA(nullptr, vCommand.data(), nullptr, nullptr, TRUE, 0, strBlock.data(), nullptr, &si, &pi))
     {
-        WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD dwExit = 0;
-        GetExitCodeProcess(pi.hProcess, &dwExit);
-        result.iExit = static_cast<int>(dwExit);
+        if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
+        {
+            ADD_FAILURE() << "homeprep did not end within 60 s";
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        }
+        else if (GetExitCodeProcess(pi.hProcess, &dwExit))
+            result.iExit = static_cast<int>(dwExit);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
@@ -120,7 +127,18 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
     }
     RunResult result;
     int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
+    // Bounded: a run that hangs fails the test instead of the whole suite.
+    for (int iWait = 0; waitpid(pid, &iStatus, WNOHANG) == 0; ++iWait)
+    {
+        if (iWait == 3000)
+        {
+            ADD_FAILURE() << "homeprep did not end within 30 s";
+            kill(pid, SIGKILL);
+            waitpid(pid, &iStatus, 0);
+            break;
+        }
+        usleep(10000);
+    }
     result.iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
     result.strStderr = vrntest::ReadFile(a_pathStderr);
     return result;
@@ -134,6 +152,8 @@ void ExpectStartupEcho(const std::string &a_strStderr)
                   "<\\.\\\\os_coscfg\\.cpp> <[0-9]+> <Unrecognized entity\\.\\.\\.%d>\r\n");
     EXPECT_TRUE(std::regex_match(a_strStderr, re)) << a_strStderr;
 }
+
+std::string Snapshot(const fs::path &a_pathTop, bool a_bRecursive, const fs::path &a_pathLeaveOut);
 
 // Per test: a sandbox holding the machine's shared folder, and the variables that
 // must not leak in from the caller's environment.
@@ -180,6 +200,54 @@ protected:
         return RunProcess(a_vArgs, m_env, m_tmp.Path() / "stderr.txt", a_pathProgram);
     }
 
+    // A copy of the program under another name, optionally carrying a brand of its own.
+    fs::path CopyOfProgram(const std::string &a_strName, const std::string &a_strBrandShort = "")
+    {
+        fs::path pathProgram = m_tmp.Path() / ("bin" + std::to_string(++m_iCopies)) / a_strName;
+        fs::create_directories(pathProgram.parent_path());
+        fs::copy_file(HomeprepPath(), pathProgram);
+        if (a_strBrandShort.empty())
+            return pathProgram;
+        std::string strBrand = "<brand><copyright>(c) Branded</copyright><companyname>Branded Inc</companyname>"
+                               "<companynameshort>" + a_strBrandShort + "</companynameshort></brand>";
+        std::string strLayer = pathProgram.string();
+        for (char &ch : strLayer)
+            if (ch == '/')
+                ch = '\\';
+        COsMem osmem(OS_MEMTYPE_GLOBALALLOC, 1); // the update reads the file into its buffers
+        COsResource osresource;
+        EXPECT_EQ(osresource.Update(strLayer.c_str(), "BRAND", OS_RESOURCETYPE_RCDATA,
+                                    static_cast<uint32_t>(strBrand.size()), strBrand.data(), 0),
+                  OS_STS_SUCCESS);
+        return pathProgram;
+    }
+    fs::path BrandedCopy(const std::string &a_strBrandShort)
+    {
+        return CopyOfProgram(HomeprepPath().filename().string(), a_strBrandShort);
+    }
+    int m_iCopies = 0;
+
+    // A company folder of another program, with its data.
+    std::string PlantOtherCompany()
+    {
+        std::string strOther = Company("other");
+        fs::create_directories(m_pathShared / strOther / "theirs");
+        std::ofstream(m_pathShared / strOther / "theirs" / "data.txt") << "theirs";
+        return strOther;
+    }
+
+    // What the machine holds where a run could reach: on POSIX the whole sandbox, under
+    // Wine the shared folder and the top of the drive. Kinds, file contents, and on
+    // POSIX modes and access lists; this test's own output files are left out.
+    std::string MachineSnapshot(const fs::path &a_pathLeaveOut = fs::path())
+    {
+#ifdef _WIN32
+        return Snapshot(m_pathShared, true, a_pathLeaveOut) + Snapshot("C:\\", false, a_pathLeaveOut);
+#else
+        return Snapshot(m_tmp.Path(), true, a_pathLeaveOut);
+#endif
+    }
+
     // What a run leaves behind: the company folder and its common folder only.
     void ExpectLayout(const fs::path &a_pathCompany)
     {
@@ -191,6 +259,57 @@ protected:
         EXPECT_EQ(vNames, std::vector<std::string>{"common"});
     }
 };
+
+#ifndef _WIN32
+std::string AclText(const fs::path &a_path, acl_type_t a_type);
+#endif
+
+std::string Snapshot(const fs::path &a_pathTop, bool a_bRecursive, const fs::path &a_pathLeaveOut)
+{
+    std::vector<fs::path> vPaths;
+    std::error_code ec;
+    if (a_bRecursive)
+    {
+        for (auto it = fs::recursive_directory_iterator(a_pathTop, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+        {
+            // The test's copies of the program are no part of the machine.
+            if (it->path().filename().string().rfind("bin", 0) == 0)
+                it.disable_recursion_pending();
+            vPaths.push_back(it->path());
+        }
+    }
+    else
+    {
+        for (auto it = fs::directory_iterator(a_pathTop, ec); it != fs::directory_iterator(); it.increment(ec))
+            vPaths.push_back(it->path());
+    }
+    std::sort(vPaths.begin(), vPaths.end());
+    std::string strSnapshot;
+    for (const fs::path &path : vPaths)
+    {
+        std::string strName = path.filename().string();
+        if (strName.rfind("stderr", 0) == 0 || strName.rfind("trace", 0) == 0 || strName.rfind("bin", 0) == 0)
+            continue;
+        if (!a_pathLeaveOut.empty() && path.string().rfind(a_pathLeaveOut.string(), 0) == 0)
+            continue;
+        strSnapshot += path.string();
+        if (fs::is_symlink(fs::symlink_status(path, ec)))
+            strSnapshot += " link";
+        else if (fs::is_directory(path, ec))
+            strSnapshot += " dir";
+        else if (a_bRecursive)
+            strSnapshot += " file " + vrntest::ReadFile(path);
+#ifndef _WIN32
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0)
+            strSnapshot += " " + std::to_string(st.st_mode) + " " + AclText(path, ACL_TYPE_ACCESS) + " " +
+                           AclText(path, ACL_TYPE_DEFAULT);
+#endif
+        strSnapshot += "\n";
+    }
+    return strSnapshot;
+}
 
 #ifdef _WIN32
 // An entry for Everyone granting read, write and execute, inherited by files and
@@ -311,24 +430,8 @@ TEST_F(Homeprep, ArgumentNamesTheCompanyAndOnlyTheFirstCounts)
 
 TEST_F(Homeprep, BrandResourceOfTheProgramNamesTheCompany)
 {
-    // A copy of the program carrying a brand of its own.
     std::string strCompany = Company("branded");
-    fs::path pathProgram = m_tmp.Path() / "bin" / HomeprepPath().filename();
-    fs::create_directories(pathProgram.parent_path());
-    fs::copy_file(HomeprepPath(), pathProgram);
-    std::string strBrand = "<brand><copyright>(c) Branded</copyright><companyname>Branded Inc</companyname>"
-                           "<companynameshort>" + strCompany + "</companynameshort></brand>";
-    std::string strLayer = pathProgram.string();
-    for (char &ch : strLayer)
-        if (ch == '/')
-            ch = '\\';
-    COsMem osmem(OS_MEMTYPE_GLOBALALLOC, 1); // the update reads the file into its buffers
-    COsResource osresource;
-    ASSERT_EQ(osresource.Update(strLayer.c_str(), "BRAND", OS_RESOURCETYPE_RCDATA,
-                                static_cast<uint32_t>(strBrand.size()), strBrand.data(), 0),
-              OS_STS_SUCCESS);
-
-    RunResult result = RunHomeprep({}, pathProgram);
+    RunResult result = RunHomeprep({}, BrandedCopy(strCompany));
     EXPECT_EQ(result.iExit, 0);
     ExpectStartupEcho(result.strStderr);
     ExpectLayout(m_pathShared / strCompany);
@@ -439,6 +542,268 @@ TEST_F(Homeprep, UserRootThatIsALinkLeavesItsTargetUntouched)
         vNames.push_back(entry.path().filename().string());
     EXPECT_EQ(vNames, std::vector<std::string>{"precious.txt"});
     EXPECT_EQ(vrntest::ReadFile(pathOutside / "precious.txt"), "precious");
+}
+#endif
+
+// ---- Input that would reach outside the program's own folders ----
+
+TEST_F(Homeprep, CompanyNameThatIsNotOneFolderNameIsRefused)
+{
+    std::string strOther = PlantOtherCompany();
+    std::string strId = m_tmp.Path().filename().string();
+    m_env["VRN_FORCESETACCESS"] = "1"; // the worst case: an existing folder would be opened
+    struct
+    {
+        std::string strName;
+        int iSource; // 0 argument, 1 environment, 2 BRAND resource
+    } acases[] = {
+        {"..", 0}, {".", 0}, {"../../escape_" + strId, 0}, {"..\\..\\escape_" + strId, 0}, {"C:\\x", 0},
+        {"a*b", 0}, {"line\nbreak", 0}, {std::string(249, 'n'), 0}, {std::string(250, 'n'), 0},
+        {"..", 1}, {"../" + strOther, 1}, {"..", 2},
+    };
+    for (const auto &c : acases)
+    {
+        SCOPED_TRACE(c.strName.substr(0, 20) + " from " + std::to_string(c.iSource));
+        fs::path pathProgram = c.iSource == 2 ? BrandedCopy(c.strName) : HomeprepPath();
+        m_env["VRN_COMPANYNAMESHORT"] = c.iSource == 1 ? c.strName : "";
+        std::string strBefore = MachineSnapshot();
+        RunResult result = RunHomeprep(c.iSource == 0 ? std::vector<std::string>{c.strName} : std::vector<std::string>{},
+                                       pathProgram);
+        EXPECT_EQ(result.iExit, 0);
+        EXPECT_NE(result.strStderr.find("Company name is not one folder name"), std::string::npos) << result.strStderr;
+        EXPECT_EQ(MachineSnapshot(), strBefore);
+    }
+    EXPECT_EQ(vrntest::ReadFile(m_pathShared / strOther / "theirs" / "data.txt"), "theirs");
+}
+
+TEST_F(Homeprep, NameTooLongForTheEnvironmentGivesTheBuiltInBrand)
+{
+#ifdef _WIN32
+    m_vCleanup.push_back(m_pathShared / "vrn_norvo");
+#endif
+    RunResult result = RunHomeprep({std::string(260, 'n')});
+    EXPECT_EQ(result.iExit, 0);
+    ExpectStartupEcho(result.strStderr);
+    ExpectLayout(m_pathShared / "vrn_norvo");
+}
+
+// The user root "shared\company\model\" no longer fits, or is the company folder itself.
+TEST_F(Homeprep, UserRootThatIsCutOrNotBelowTheCompanyIsNeitherMadeNorRemoved)
+{
+    std::string strOther = PlantOtherCompany();
+    std::string strShared = m_pathShared.string();
+    for (char &ch : strShared)
+        if (ch == '/')
+            ch = '\\';
+    // "shared\name\" is then exactly 259 characters, or a few fewer.
+    size_t sizetExact = 259 - strShared.size() - 2;
+    std::string strId = m_tmp.Path().filename().string();
+    struct
+    {
+        std::string strCompany;
+        std::string strProgram; // empty: the program itself
+    } acases[] = {
+        {strId + std::string(sizetExact - strId.size(), 'n'), ""},
+        {strId + std::string(sizetExact - 3 - strId.size(), 'm'), ""},
+        {strOther, ".exe"},
+        {strOther, "...exe"},
+    };
+    for (const auto &c : acases)
+    {
+        SCOPED_TRACE(c.strCompany.substr(0, 30) + " " + c.strProgram);
+        fs::path pathCompany = m_pathShared / c.strCompany;
+        m_vCleanup.push_back(pathCompany);
+        bool bNew = !fs::exists(pathCompany);
+        std::string strBefore = MachineSnapshot(pathCompany);
+        RunResult result = RunHomeprep({c.strCompany}, c.strProgram.empty() ? HomeprepPath() : CopyOfProgram(c.strProgram));
+        EXPECT_EQ(result.iExit, 0);
+        EXPECT_NE(result.strStderr.find("User root directory does not fit or is not below"), std::string::npos)
+            << result.strStderr;
+        EXPECT_EQ(MachineSnapshot(pathCompany), strBefore);
+        // The company folder, when made, is whole; nothing of the program's own tree is in it.
+        if (fs::exists(pathCompany))
+        {
+            EXPECT_TRUE(!bNew || IsOpenToAll(pathCompany));
+            for (const auto &entry : fs::directory_iterator(pathCompany))
+                EXPECT_TRUE(entry.path().filename() == "common" || (!bNew && entry.path().filename() == "theirs"))
+                    << entry.path();
+        }
+    }
+    EXPECT_EQ(vrntest::ReadFile(m_pathShared / strOther / "theirs" / "data.txt"), "theirs");
+    EXPECT_TRUE(fs::is_directory(m_pathShared / strOther / "common"));
+}
+
+TEST_F(Homeprep, UnknownShellFolderCreatesNothing)
+{
+    std::string strCompany = Company("csidl");
+    m_env["VRN_CSIDL"] = "1";
+    m_env["VRN_FORCESETACCESS"] = "1";
+    std::string strBefore = MachineSnapshot();
+    for (const std::string &strName : {strCompany, std::string(".")})
+    {
+        RunResult result = RunHomeprep({strName});
+        EXPECT_EQ(result.iExit, 0);
+        EXPECT_NE(result.strStderr.find("Shell folder not found"), std::string::npos) << result.strStderr;
+        EXPECT_EQ(MachineSnapshot(), strBefore);
+    }
+#ifdef _WIN32
+    EXPECT_FALSE(fs::exists(fs::path("C:\\") / strCompany));
+#else
+    EXPECT_FALSE(fs::exists(fs::path("/") / strCompany));
+#endif
+}
+
+// The recursive delete refuses roots, the system's folders and the shared folder, and
+// homeprep never removes the company or common folder, whatever names them.
+TEST_F(Homeprep, UserRootNamingASharedOrSystemFolderIsRefused)
+{
+    std::string strOther = PlantOtherCompany();
+    fs::path pathOtherCompany = m_pathShared / strOther;
+    struct
+    {
+        fs::path pathRoot;
+        bool bGivenUserDirectory; // nothing is created; the layer's own rule decides
+        const char *szReport;
+    } acases[] = {
+        {m_pathShared, true, "Refusing to delete a root, system or shared folder"},
+        {m_pathShared.parent_path(), true, "Refusing to delete a root, system or shared folder"},
+#ifndef _WIN32
+        {m_tmp.Path(), true, "Refusing to delete a root, system or shared folder"},
+#endif
+        {pathOtherCompany, false, "Refusing to delete the company, common or shared folder"},
+        {m_pathShared, false, "Refusing to delete the company, common or shared folder"},
+    };
+    for (const auto &c : acases)
+    {
+        SCOPED_TRACE(c.pathRoot.string());
+        m_env["VRN_USERDIR"] = c.bGivenUserDirectory ? (m_tmp.Path() / "given" / "user").string() : "";
+        m_env["VRN_USERROOTDIRECTORY"] = c.pathRoot.string();
+        m_env["VRN_COMPANYNAMESHORT"] = c.bGivenUserDirectory ? "" : strOther;
+        RunResult result = RunHomeprep();
+        EXPECT_EQ(result.iExit, 0);
+        EXPECT_NE(result.strStderr.find(c.szReport), std::string::npos) << result.strStderr;
+        EXPECT_EQ(vrntest::ReadFile(pathOtherCompany / "theirs" / "data.txt"), "theirs");
+        EXPECT_TRUE(fs::is_directory(m_pathShared));
+    }
+}
+
+#ifndef _WIN32
+// Runs homeprep under strace with the given options before the program.
+RunResult RunTraced(const std::vector<std::string> &a_vOptions, const std::vector<std::string> &a_vArgs,
+                    const EnvMap &a_env, const fs::path &a_pathStderr)
+{
+    std::vector<std::string> vArgs{"-f", "-qq"};
+    vArgs.insert(vArgs.end(), a_vOptions.begin(), a_vOptions.end());
+    vArgs.push_back(HomeprepPath().string());
+    vArgs.insert(vArgs.end(), a_vArgs.begin(), a_vArgs.end());
+    // The leak check of a sanitized build cannot run under a tracer.
+    EnvMap env = a_env;
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    return RunProcess(vArgs, env, a_pathStderr, "/usr/bin/strace");
+}
+
+TEST_F(Homeprep, FileSystemRootIsRefusedBeforeAnythingIsRemoved)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "strace is not installed";
+    // Every removal fails anyway, so nothing can be lost even if the rule were broken.
+    fs::path pathTrace = m_tmp.Path() / "trace.txt";
+    m_env["VRN_USERDIR"] = (m_tmp.Path() / "given" / "user").string();
+    m_env["VRN_USERROOTDIRECTORY"] = "/tmp/.."; // "/" itself loses its only separator to normalisation
+    RunResult result = RunTraced({"-o", pathTrace.string(), "-e", "trace=unlink,unlinkat,rmdir",
+                                  "-e", "inject=unlink,unlinkat,rmdir:error=EPERM"},
+                                 {}, m_env, m_tmp.Path() / "stderr.txt");
+    EXPECT_EQ(result.iExit, 0);
+    EXPECT_NE(result.strStderr.find("Refusing to delete a root, system or shared folder"), std::string::npos)
+        << result.strStderr;
+    // The walk removes with unlinkat and rmdir; a sanitizer's runtime may unlink its own files.
+    std::string strTrace = vrntest::ReadFile(pathTrace);
+    EXPECT_EQ(strTrace.find("unlinkat("), std::string::npos) << strTrace;
+    EXPECT_EQ(strTrace.find("rmdir("), std::string::npos) << strTrace;
+}
+
+// Killed at each step that makes or changes the company folder, a run leaves it absent
+// or whole; the next run completes the layout with the inherited access.
+TEST_F(Homeprep, CrashWhileMakingTheCompanyFolderNeverLeavesItHalfMade)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "strace is not installed";
+    const char *aszInject[] = {"mkdirat:signal=KILL:when=1", "setxattr:signal=KILL:when=1",
+                               "setxattr:signal=KILL:when=2", "renameat2:signal=KILL:when=1",
+                               "mkdirat:signal=KILL:when=2",  "setxattr:error=EPERM:when=1",
+                               "setxattr:error=EPERM:when=2", "renameat2:error=EIO:when=1"};
+    for (const char *szInject : aszInject)
+    {
+        SCOPED_TRACE(szInject);
+        std::string strCompany = Company("crash");
+        fs::path pathCompany = m_pathShared / strCompany;
+        RunTraced({"-o", "/dev/null", "-e", std::string("inject=") + szInject}, {strCompany}, m_env,
+                  m_tmp.Path() / "stderr.txt");
+        // Absent, or whole.
+        EXPECT_TRUE(!fs::exists(pathCompany) || IsOpenToAll(pathCompany));
+
+        RunResult result = RunHomeprep({strCompany});
+        EXPECT_EQ(result.iExit, 0);
+        ExpectLayout(pathCompany);
+        EXPECT_TRUE(IsOpenToAll(pathCompany));
+        EXPECT_TRUE(IsOpenToAll(pathCompany / "common"));
+        fs::remove_all(pathCompany);
+    }
+}
+
+TEST_F(Homeprep, TwoRunsStartedTogetherLeaveCommonWithTheInheritedAccess)
+{
+    for (int iRound = 0; iRound < 10; ++iRound)
+    {
+        std::string strCompany = Company("race" + std::to_string(iRound));
+        std::vector<pid_t> vPids;
+        for (int ii = 0; ii < 2; ++ii)
+        {
+            pid_t pid = fork();
+            if (pid == 0)
+            {
+                for (const auto &kv : m_env)
+                {
+                    if (kv.second.empty())
+                        unsetenv(kv.first.c_str());
+                    else
+                        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+                }
+                int fd = open("/dev/null", O_WRONLY);
+                dup2(fd, 2);
+                std::string strPath = HomeprepPath().string();
+                execl(strPath.c_str(), strPath.c_str(), strCompany.c_str(), static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            vPids.push_back(pid);
+        }
+        for (pid_t pid : vPids)
+        {
+            int iStatus = 0;
+            waitpid(pid, &iStatus, 0);
+            EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+        }
+        fs::path pathCompany = m_pathShared / strCompany;
+        ExpectLayout(pathCompany);
+        EXPECT_TRUE(IsOpenToAll(pathCompany)) << iRound;
+        EXPECT_TRUE(IsOpenToAll(pathCompany / "common")) << iRound;
+    }
+}
+
+TEST_F(Homeprep, ConstantsFileThatIsNoRegularFileIsSkipped)
+{
+    std::string strCompany = Company("fifo");
+    fs::path pathFifo = m_tmp.Path() / "const.fifo";
+    ASSERT_EQ(mkfifo(pathFifo.c_str(), 0600), 0);
+    for (const std::string &strName : {pathFifo.string(), std::string("/dev/null")})
+    {
+        SCOPED_TRACE(strName);
+        m_env["VRN_CONSTINI"] = strName;
+        RunResult result = RunHomeprep({strCompany}); // bounded: a hang fails the test
+        EXPECT_EQ(result.iExit, 0);
+        EXPECT_NE(result.strStderr.find("LoadFile failed..."), std::string::npos) << result.strStderr;
+        ExpectLayout(m_pathShared / strCompany);
+    }
 }
 #endif
 

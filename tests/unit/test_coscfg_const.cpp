@@ -1,6 +1,7 @@
 // The constants file: parsing, reading the file and expanding its name.
 #include "os_coscfg_impl.h"
 #include "os_coscfg_names.h"
+#include "os_cosmem.h"
 #include "os_cosstring.h"
 #include "vrnlog.h"
 #include "vrntest.h"
@@ -13,6 +14,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -265,6 +270,50 @@ TEST_F(CfgConstFile, ReadAtStartUp)
     SetEnv("VRN_CONSTINI", nullptr);
     SetEnv("VRN_USERDIR", nullptr);
 }
+
+// The name is stored normalised, as the table and the dump show it.
+TEST_F(CfgConstFile, NameIsNormalisedForTheTableAndTheDump)
+{
+    WriteFile(m_tempdir.Path() / "c.ini", "[dsIdentity]\nDebug=4\n");
+    std::filesystem::create_directory(m_tempdir.Path() / "x");
+    std::string strGiven = m_tempdir.Path().string() + "//x/..//c.ini";
+    std::string strStored = m_tempdir.LayerPath("x\\..\\c.ini");
+    EXPECT_EQ(m_poscfgimpl->LoadFile(strGiven.c_str(), m_poscfgimpl->m_szFileData), OS_STS_SUCCESS);
+    EXPECT_STREQ(m_poscfgimpl->m_szConfigFilename, strStored.c_str());
+    EXPECT_STREQ(m_poscfgimpl->Get(1, 24), "4");
+
+    COsMem osmem(OS_MEMTYPE_GLOBALALLOC, 1); // the dump writes through its buffers
+    ASSERT_EQ(SetEnv("VRN_USERDIR", m_tempdir.LayerPath().c_str()), OS_STS_SUCCESS);
+    ASSERT_EQ(SetEnv("VRN_CONSTINI", strGiven.c_str()), OS_STS_SUCCESS);
+    {
+        COsCfg oscfg("homeprep", nullptr, "");
+        EXPECT_STREQ(oscfg.Get(1, 20), strStored.c_str());
+        EXPECT_STREQ(oscfg.Get(1, 24), "4");
+        ASSERT_EQ(oscfg.Dump(m_tempdir.LayerPath("dump").c_str()), OS_STS_SUCCESS);
+    }
+    SetEnv("VRN_CONSTINI", nullptr);
+    SetEnv("VRN_USERDIR", nullptr);
+    std::string strDump = vrntest::ReadFile(m_tempdir.Path() / "dump" / "VrnOsCfg.txt");
+    std::string strTag = "OS_CFGTAG_CONST_INI";
+    strTag += std::string(48 - strTag.size(), ' ');
+    EXPECT_NE(strDump.find(strTag + " <" + strStored + ">\r\n"), std::string::npos);
+    EXPECT_NE(strDump.find("m_szConfigFilename        = <" + strStored + ">\r\n"), std::string::npos);
+}
+
+#ifndef _WIN32
+// Only a regular file is read: a FIFO nobody writes to, or a device, is refused at once.
+TEST_F(CfgConstFile, NoRegularFileIsRefusedWithoutWaiting)
+{
+    std::filesystem::path pathFifo = m_tempdir.Path() / "const.fifo";
+    ASSERT_EQ(mkfifo(pathFifo.c_str(), 0600), 0);
+    for (const std::string &strName : {m_tempdir.LayerPath("const.fifo"), std::string("\\dev\\null")})
+    {
+        SCOPED_TRACE(strName);
+        EXPECT_EQ(m_poscfgimpl->LoadFile(strName.c_str(), m_poscfgimpl->m_szFileData), OS_STS_FAILURE);
+        EXPECT_EQ(m_poscfgimpl->m_apszTable[1][24], nullptr);
+    }
+}
+#endif
 
 TEST(CfgConstName, Expansion)
 {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace
@@ -210,6 +211,29 @@ TEST(CfgNames, TagsByKey)
     for (const auto &c : acase)
         EXPECT_EQ(OsCfgFindTag(c.szKey), c.uTag) << c.szKey;
     EXPECT_EQ(OsCfgFindTag(nullptr), 0u);
+}
+
+// Across the whole vocabulary: no two tags share a key (the constants file would only
+// ever reach the first) or a dump name (the dump would be ambiguous).
+TEST(CfgNames, KeysAndDumpNamesAreUnique)
+{
+    std::set<std::string> setstrDumpName;
+    unsigned uKeys = 0;
+    for (unsigned uTag = 1; uTag <= OS_CFG_TAGS; ++uTag)
+    {
+        SCOPED_TRACE(uTag);
+        if (const char *szKey = OsCfgTagKey(uTag))
+        {
+            ++uKeys;
+            EXPECT_EQ(OsCfgFindTag(szKey), uTag) << szKey;
+        }
+        if (const char *szDumpName = OsCfgTagDumpName(uTag))
+        {
+            EXPECT_TRUE(setstrDumpName.insert(szDumpName).second) << szDumpName;
+        }
+    }
+    EXPECT_GT(uKeys, 0u);
+    EXPECT_EQ(OsCfgTagKey(OS_CFG_TAGS + 1), nullptr);
 }
 
 TEST(CfgNames, DumpNames)

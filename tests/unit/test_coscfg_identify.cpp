@@ -318,3 +318,38 @@ TEST(OsCfgIdentify, AffinityWalkNumbersRecordsFromZeroAndRestoresTheMask)
     EXPECT_EQ(OsCfgProcessorRecords(), PopCount(ullMask & 0xffffffffull));
     EXPECT_EQ(OsPlatSysGetThreadAffinity(), ullMask);
 }
+
+// Whether or not the system lets identification skip moving to each processor, every
+// record is what CPUID reads on that processor.
+TEST(OsCfgIdentify, RecordsMatchCpuidReadOnEachProcessor)
+{
+    const uint64_t ullMask = OsPlatSysGetProcessAffinity() & 0xffffffffull;
+    if (!ullMask)
+        GTEST_SKIP() << "no affinity mask";
+    OsCfgIdentify();
+    ASSERT_EQ(OsPlatSysGetThreadAffinity() & 0xffffffffull, ullMask);
+    int32_t lRecord = 0;
+    for (int iBit = 0; iBit < 32; ++iBit)
+    {
+        if (!(ullMask & (1ull << iBit)))
+            continue;
+        SCOPED_TRACE(iBit);
+        OsPlatSysSetThreadAffinity(1ull << iBit);
+        OsCfgProcessor oscfgprocessor;
+        OsCfgFillProcessor(&oscfgprocessor, lRecord, OsPlatSysCpuid);
+        EXPECT_STREQ(OsCfgQueryString(OS_CFGSYSTEM_CPUVENDOR, lRecord), oscfgprocessor.szVendor);
+        EXPECT_STREQ(OsCfgQueryString(OS_CFGSYSTEM_CPUBRAND, lRecord), oscfgprocessor.szBrand);
+        EXPECT_EQ(OsCfgQueryInt(OS_CFGSYSTEM_CPUFAMILY, lRecord), oscfgprocessor.lFamily);
+        EXPECT_EQ(OsCfgQueryInt(OS_CFGSYSTEM_CPUMODEL, lRecord), oscfgprocessor.lModel);
+        EXPECT_EQ(OsCfgQueryInt(OS_CFGSYSTEM_CPUSTEPPING, lRecord), oscfgprocessor.lStepping);
+        EXPECT_EQ(OsCfgQueryInt(OS_CFGSYSTEM_CPUL2CACHE, lRecord), oscfgprocessor.lL2Cache);
+        // Feature bytes of EDX bits 0, 23, 25 and 26.
+        EXPECT_EQ(OsCfgQueryByte(OS_CFGSYSTEM_CPUFPU, lRecord), oscfgprocessor.abyFeature[0]);
+        EXPECT_EQ(OsCfgQueryByte(OS_CFGSYSTEM_CPUMMX, lRecord), oscfgprocessor.abyFeature[21]);
+        EXPECT_EQ(OsCfgQueryByte(OS_CFGSYSTEM_CPUSSE, lRecord), oscfgprocessor.abyFeature[23]);
+        EXPECT_EQ(OsCfgQueryByte(OS_CFGSYSTEM_CPUSSE2, lRecord), oscfgprocessor.abyFeature[24]);
+        ++lRecord;
+    }
+    OsPlatSysSetThreadAffinity(ullMask);
+    EXPECT_EQ(lRecord, OsCfgProcessorRecords());
+}

@@ -1,4 +1,6 @@
 #include "os_cosfile.h"
+#include "os_cosfile_impl.h"
+#include "vrnenv.h"
 #include "vrnlog.h"
 #include "vrntest.h"
 
@@ -151,6 +153,39 @@ TEST(OsFileFind, DirectoryItselfAndItsEntries)
 #else
     SetFileAttributesA((tmp.Path() / "dir" / "ro.txt").string().c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
+}
+
+// The record's folder is the searched one whatever the first match is: "??" matches
+// ".." first (and on POSIX not "."), which must not move the paths into the parent.
+TEST(OsFileFind, PathsStayInTheSearchedFolderWhenDotDotComesFirst)
+{
+    TempDir tmp;
+    fs::create_directory(tmp.Path() / "dir");
+    MakeFile(tmp.Path() / "dir" / "ab");
+    MakeFile(tmp.Path() / "dir" / "cd");
+    MakeFile(tmp.Path() / "dir" / "long");
+    const std::string strDir = tmp.LayerPath("dir");
+    for (const char *szPattern : {"\\??", "\\.?"})
+    {
+        OsFileInfo info;
+        ASSERT_EQ(OsFileFindFirst((strDir + szPattern).c_str(), &info), OS_STS_SUCCESS) << szPattern;
+        std::vector<std::string> vstrNames;
+        do
+        {
+            vstrNames.push_back(info.szName);
+            EXPECT_EQ(std::string(info.szPath), strDir + "\\" + info.szName) << szPattern;
+        } while (OsFileFindNext(&info) == OS_STS_SUCCESS);
+        OsFileFindClose(&info);
+        std::set<std::string> setNames(vstrNames.begin(), vstrNames.end());
+        EXPECT_EQ(setNames.count(".."), 1u) << szPattern;
+        if (std::string(szPattern) == "\\??")
+        {
+            EXPECT_EQ(setNames.count("ab") + setNames.count("cd"), 2u);
+#ifndef _WIN32
+            EXPECT_EQ(vstrNames.front(), "..");
+#endif
+        }
+    }
 }
 
 TEST(OsFileFind, WildcardsMissingAndBadArguments)
@@ -463,8 +498,9 @@ TEST(OsFileDelete, SwappedLinkNeverRedirectsTheWalk)
         fs::remove_all(pathTree, ec);
     }
 }
-#else
-// Under Wine, directory symbolic links may not be creatable; test them where they are.
+#elif defined(VRN_TEST_WINDOWS_ITSELF)
+// Wine makes directory links without the reparse-point attribute, so this runs on
+// Windows itself only.
 TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
 {
     TempDir tmp;
@@ -476,8 +512,8 @@ TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
                              SYMBOLIC_LINK_FLAG_DIRECTORY))
         GTEST_SKIP() << "directory symbolic links cannot be made here";
     DWORD dwAttributes = GetFileAttributesA((tmp.Path() / "tree" / "dirlink").string().c_str());
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "the link carries no reparse-point attribute here";
+    ASSERT_NE(dwAttributes, INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_EQ(OsFileDelete(tmp.LayerPath("tree").c_str(), OS_FILETYPE_DIRECTORY, true), OS_STS_SUCCESS);
     EXPECT_FALSE(fs::exists(tmp.Path() / "tree"));
     EXPECT_TRUE(fs::exists(pathOutside / "k"));
@@ -485,6 +521,89 @@ TEST(OsFileDelete, LinksAreRemovedNeverFollowed)
 #endif
 
 // ---- move, copy, paths, current directory, temporary names ----
+
+// The "preserve root" rule, asked of the names alone: nothing here is ever removed.
+TEST(OsFileDelete, RootsSystemAndSharedFoldersArePreserved)
+{
+    TempDir tmp;
+    vrntest::EnvGuard envguard;
+    std::string strTmp = tmp.LayerPath();
+    fs::create_directories(tmp.Path() / "mine");
+#ifdef _WIN32
+    char szShared[MAX_PATH] = "";
+    ExpandEnvironmentStringsA("%ProgramData%", szShared, MAX_PATH);
+    char szWindows[MAX_PATH] = "";
+    GetWindowsDirectoryA(szWindows, MAX_PATH);
+    struct
+    {
+        std::string strPath;
+        int iPreserved;
+    } acases[] = {
+        {"C:\\", 1},         {"c:", 1},   {"\\\\server\\share", 1},        {"\\\\server\\share\\dir", 0},
+        {szShared, 1},       {std::string(szShared) + "\\..", 1},           {szWindows, 1},
+        {std::string(szWindows) + "\\system32", 1},  {strTmp + "\\mine", 0}, {strTmp + "\\missing", 0}, {"", 0},
+    };
+#else
+    // A machine in the temporary folder; a link in it leads back to its top.
+    envguard.Set("VRN_SYSROOT", tmp.Path().c_str());
+    fs::create_directories(tmp.Path() / "var" / "lib");
+    fs::create_directory_symlink(tmp.Path(), tmp.Path() / "mine" / "up");
+    struct
+    {
+        std::string strPath;
+        int iPreserved;
+    } acases[] = {
+        {"\\", 1},
+        {"\\.", 1},
+        {"\\tmp\\..", 1},
+        {"//", 1},
+        {"C:\\", 1},
+        {strTmp, 1},
+        {strTmp + "\\var", 1},
+        {strTmp + "\\var\\lib", 1},
+        {strTmp + "\\var\\lib\\", 1},
+        {strTmp + "\\usr\\share", 1},
+        {strTmp + "\\usr\\lib", 1},
+        {strTmp + "\\mine\\up\\var", 1},
+        {strTmp + "\\mine\\up\\mine", 0},
+        {strTmp + "\\mine", 0},
+        {strTmp + "\\mine\\up", 0}, // the link itself, never followed
+        {strTmp + "\\var\\lib\\acme", 0},
+        {"", 0},
+    };
+#endif
+    for (const auto &c : acases)
+        EXPECT_EQ(OsFileIsPreserved(c.strPath.c_str()), c.iPreserved) << c.strPath;
+
+    // A refused delete reports and touches nothing.
+    vrntest::LogCapture logcapture;
+    EXPECT_EQ(OsFileDelete((strTmp + "\\mine\\..").c_str(), OS_FILETYPE_DIRECTORY, true), OS_STS_FAILURE);
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "mine"));
+#ifndef _WIN32
+    EXPECT_EQ(OsFileDelete((strTmp + "\\var").c_str(), OS_FILETYPE_DIRECTORY, true), OS_STS_FAILURE);
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "var" / "lib"));
+    EXPECT_TRUE(logcapture.Contains("Refusing to delete a root, system or shared folder...<"));
+#endif
+}
+
+TEST(OsFileIsWithin, WholeComponentsOnly)
+{
+    TempDir tmp;
+    std::string strTmp = tmp.LayerPath();
+    fs::create_directories(tmp.Path() / "a" / "b");
+    struct
+    {
+        std::string strPath, strFolder;
+        int iWithin;
+    } acases[] = {
+        {strTmp + "\\a", strTmp + "\\a", 1},      {strTmp + "\\a\\b", strTmp + "\\a", 1},
+        {strTmp + "\\a\\b\\..", strTmp + "\\a", 1}, {strTmp + "\\ab", strTmp + "\\a", 0},
+        {strTmp, strTmp + "\\a", 0},             {strTmp + "\\a\\", strTmp + "\\a\\", 1},
+        {"", strTmp, 0},
+    };
+    for (const auto &c : acases)
+        EXPECT_EQ(OsFileIsWithin(c.strPath.c_str(), c.strFolder.c_str()), c.iWithin) << c.strPath << " in " << c.strFolder;
+}
 
 TEST(OsFileMoveCopy, TargetMustNotExist)
 {

@@ -14,6 +14,12 @@
 #include <map>
 #include <thread>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using vrntest::LogCapture;
 using vrntest::LogLine;
 using vrntest::StderrCapture;
@@ -291,6 +297,37 @@ TEST(CosLog, FlushBitIsTakenOutByTheFirstWrittenLine)
     }
 }
 
+// What the bit does: from the first written line on, every line is flushed to the
+// disk itself, header records included. Without it only a line whose level has the
+// bit 0x10 is flushed, and the header records before it are not.
+TEST(CosLog, FlushBitFlushesEveryLineToTheDisk)
+{
+    struct
+    {
+        uint32_t ulDebug;
+        int32_t lLevel;
+        uint32_t ulFirstLine; // flushes of the first line (with the three header records)
+        uint32_t ulNextLine;
+    } const acase[] = {
+        {0, OS_LOG_ERROR, 0, 0},
+        {0x004, OS_LOG_ERROR, 4, 1},
+        {0x004 | 0x2000, 4, 4, 1},
+        {0, 16, 1, 1},
+    };
+    for (const auto &c : acase)
+    {
+        LogCapture capture(c.ulDebug);
+        uint32_t ulBefore = OsPlatLogFlushCount();
+        capture.Log().Printf(".\\a.cpp", 1, c.lLevel, "first");
+        uint32_t ulFirst = OsPlatLogFlushCount();
+        capture.Log().Printf(".\\a.cpp", 2, c.lLevel, "next");
+        uint32_t ulNext = OsPlatLogFlushCount();
+        EXPECT_EQ(ulFirst - ulBefore, c.ulFirstLine) << c.ulDebug << " " << c.lLevel;
+        EXPECT_EQ(ulNext - ulFirst, c.ulNextLine) << c.ulDebug << " " << c.lLevel;
+        EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"first", "next"}));
+    }
+}
+
 TEST(CosLog, DebugDirectorySendsLinesToAStampedFile)
 {
     TempDir dir;
@@ -335,6 +372,43 @@ TEST(CosLog, MissingFoldersAreCreatedAtAnyDepth)
         EXPECT_EQ(vlines[3].strMessage, "deep line");
     }
 }
+
+#ifndef _WIN32
+// A forked child is another thread: its lines carry its own id, not the one its
+// parent's thread had cached.
+TEST(CosLog, ForkedChildLogsUnderItsOwnThreadId)
+{
+    LogCapture capture;
+    capture.Log().Printf(".\\a.cpp", 1, OS_LOG_ERROR, "parent");
+    pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0)
+    {
+        capture.Log().Printf(".\\a.cpp", 2, OS_LOG_ERROR, "child");
+        _exit(0);
+    }
+    int iStatus = 0;
+    bool bEnded = false;
+    for (int i = 0; i < 1000 && !bEnded; ++i)
+    {
+        bEnded = waitpid(pid, &iStatus, WNOHANG) == pid;
+        if (!bEnded)
+            usleep(10000);
+    }
+    if (!bEnded)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &iStatus, 0);
+        FAIL() << "the child did not end within 10 s";
+    }
+    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    std::vector<LogLine> vbody = BodyLines(capture.Lines());
+    ASSERT_EQ(vbody.size(), 2u);
+    EXPECT_EQ(vbody[0].ulThread, static_cast<unsigned long>(OsPlatThreadId()));
+    EXPECT_EQ(vbody[1].strMessage, "child");
+    EXPECT_EQ(vbody[1].ulThread, static_cast<unsigned long>(pid));
+}
+#endif
 
 TEST(CosLog, UnopenableFileFallsBackToTheNamedFileAtTheDriveRoot)
 {
@@ -494,6 +568,32 @@ TEST(CosLog, CutReportIsWrittenBeforeTheLineThatCausedIt)
     EXPECT_LT(vbody[1].lSequence, vbody[2].lSequence);
 }
 
+// The message gets all the room its prefix leaves: a line of exactly 65,535
+// characters with its "\r\n" is written whole and nothing is reported; one character
+// more is cut to that length and the cut reported.
+TEST(CosLog, LineThatFitsTheBufferIsWrittenWhole)
+{
+    LogCapture capture;
+    capture.Log().Printf(".\\a.cpp", 1, OS_LOG_ERROR, "x");
+    const LogLine probe = BodyLines(capture.Lines()).back();
+    const size_t sizetPrefix = probe.strText.size() - probe.strMessage.size();
+    const size_t sizetRoom = 65536 - 1 - 2 - sizetPrefix;
+    for (size_t sizetMessage : {sizetRoom, sizetRoom + 1})
+    {
+        std::string strMessage(sizetMessage, 'y');
+        StderrCapture stderrcapture;
+        capture.Log().Printf(".\\a.cpp", 1, OS_LOG_ERROR, "%s", strMessage.c_str());
+        bool bCut = stderrcapture.Stop().find("SStrVprintf failed...") != std::string::npos;
+        std::string strText = capture.Text();
+        EXPECT_EQ(strText.substr(strText.size() - 2), "\r\n");
+        const LogLine line = BodyLines(vrntest::ParseLog(strText)).back();
+        EXPECT_EQ(line.strText.size() - line.strMessage.size(), sizetPrefix);
+        EXPECT_EQ(line.strMessage, strMessage.substr(0, sizetRoom)) << sizetMessage;
+        EXPECT_EQ(bCut, sizetMessage > sizetRoom) << sizetMessage;
+        EXPECT_EQ(capture.Contains("SStrVprintf failed..."), sizetMessage > sizetRoom) << sizetMessage;
+    }
+}
+
 // ---- Header records ----
 
 TEST(CosLogHeader, NewFileStartsWithNumberedHeaderRecords)
@@ -520,6 +620,46 @@ TEST(CosLogHeader, NewFileStartsWithNumberedHeaderRecords)
     EXPECT_EQ(vlines[3].strMessage, "first");
     EXPECT_EQ(capture.Text().find("dllInfo"), std::string::npos);
     EXPECT_EQ(capture.Text().find("filterInfo"), std::string::npos);
+}
+
+// The first line of a log gathers the machine's figures, and the identification then
+// reports that no processor speed can be read: those reports are written after the
+// start line (which must not cut them away), numbered in the file's order.
+TEST(CosLogHeader, ReportsMadeWhileTheRecordsAreGatheredFollowTheStartLine)
+{
+    struct SpeedKey
+    {
+        SpeedKey() { OsCfgTestSetSpeedKey("HARDWARE\\DESCRIPTION\\System\\NoSuchProcessor\\%d\\~MHz"); }
+        ~SpeedKey() { OsCfgTestSetSpeedKey(nullptr); }
+    };
+    for (uint32_t ulDebug : {0u, 0x002u})
+    {
+        SpeedKey speedkey;
+        LogCapture capture;
+        std::ofstream(capture.File(), std::ios::binary) << "old\r\n";
+        capture.Log().Configure(capture.Dir().LayerPath("test.log").c_str(), ulDebug, nullptr, nullptr);
+        capture.Log().Printf(".\\a.cpp", 1, OS_LOG_ERROR, "first");
+
+        std::vector<LogLine> vlines = capture.Lines();
+        if (ulDebug)
+        {
+            ASSERT_FALSE(vlines.empty());
+            EXPECT_EQ(vlines[0].strText, "old");
+            vlines.erase(vlines.begin());
+        }
+        ASSERT_GE(vlines.size(), 5u);
+        EXPECT_EQ(vlines[0].strMessage.rfind("(", 0), 0u) << vlines[0].strText;
+        size_t sizetReports = 0;
+        for (size_t i = 0; i < vlines.size(); ++i)
+        {
+            EXPECT_EQ(vlines[i].lSequence, static_cast<long>(i)) << vlines[i].strText;
+            if (vlines[i].strMessage.rfind("RegOpenKeyEx failed...", 0) == 0)
+                ++sizetReports;
+        }
+        EXPECT_EQ(sizetReports, static_cast<size_t>(OsCfgProcessorRecords())) << ulDebug;
+        EXPECT_NE(capture.Text().find(" spd:~-1 "), std::string::npos);
+        EXPECT_EQ(vlines.back().strMessage, "first");
+    }
 }
 
 TEST(CosLogHeader, StartTruncatesUnlessAppendIsRequested)

@@ -591,6 +591,87 @@ TEST(COsMemTrace, FullTableAndListOfOneBlock)
         osmem.Free(pv, s_szOsSource, __LINE__, OS_MEM_TRACE);
 }
 
+// The slot of a block, as List reports it; -1 when List shows none.
+int ListedSlot(COsMem &a_osmem, void *a_pv)
+{
+    vrntest::LogCapture logcapture(0);
+    a_osmem.List(a_pv);
+    std::vector<std::string> vstr = logcapture.Messages();
+    return vstr.size() == 1 ? atoi(vstr[0].c_str()) : -1;
+}
+
+// After any churn of allocations and frees each block sits in the slot that taking
+// the lowest free slot every time gives, and every live block is found by Free.
+TEST(COsMemTrace, SlotsStayLowestFirstThroughChurn)
+{
+    COsMem osmem(OS_MEMTYPE_MALLOC, 1);
+    std::vector<void *> apvSlot(OS_MEM_SLOTS, nullptr);
+    auto alloc = [&]() {
+        int iSlot = 0;
+        while (apvSlot[iSlot])
+            ++iSlot;
+        apvSlot[iSlot] = osmem.Alloc(8, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    };
+    for (int ii = 0; ii < 700; ii++)
+        alloc();
+    unsigned uSeed = 12345;
+    for (int iRound = 0; iRound < 5000; iRound++)
+    {
+        uSeed = uSeed * 1103515245u + 12345u;
+        int iSlot = static_cast<int>((uSeed >> 8) % 700);
+        if (!apvSlot[iSlot])
+            alloc();
+        else
+        {
+            osmem.Free(apvSlot[iSlot], s_szOsSource, __LINE__, OS_MEM_TRACE);
+            apvSlot[iSlot] = nullptr;
+        }
+    }
+
+    std::vector<std::string> vstrWant;
+    for (int ii = 0; ii < OS_MEM_SLOTS; ii++)
+    {
+        void *pvSize = apvSlot[ii] ? reinterpret_cast<void *>(72) : nullptr;
+        vstrWant.push_back(Format("%04d %12s %p(%p) s:%p o:%p v:%p f:%p m:%p <%s>", ii,
+                                  apvSlot[ii] ? "malloc" : "undefined", apvSlot[ii], apvSlot[ii], pvSize, nullptr,
+                                  pvSize, nullptr, nullptr, ""));
+    }
+    {
+        vrntest::LogCapture logcapture(0);
+        osmem.List(nullptr);
+        EXPECT_EQ(logcapture.Messages(), vstrWant);
+        for (void *pv : apvSlot)
+            if (pv)
+                osmem.Free(pv, s_szOsSource, __LINE__, OS_MEM_TRACE);
+        EXPECT_FALSE(logcapture.Contains("Can't find managed item"));
+    }
+    EXPECT_EQ(Counters(osmem).ulCC, 0u);
+}
+
+// One address registered twice: each Free takes the lower slot, the third finds none.
+TEST(COsMemTrace, AnAddressTwiceIsFreedLowestSlotFirst)
+{
+    vrntest::LogCapture logcapture(0);
+    COsMem osmem(OS_MEMTYPE_MALLOC, 1);
+    static char s_achOwn[16];
+    void *pvFirst = osmem.Alloc(8, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    ASSERT_EQ(osmem.Manage(s_achOwn, 16), 0);
+    void *pvSecond = osmem.Alloc(8, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    ASSERT_EQ(osmem.Manage(s_achOwn, 16), 0);
+    EXPECT_EQ(ListedSlot(osmem, pvSecond), 2);
+
+    osmem.Free(s_achOwn, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    EXPECT_EQ(ListedSlot(osmem, s_achOwn), 3);
+    osmem.Free(s_achOwn, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    EXPECT_EQ(ListedSlot(osmem, s_achOwn), -1);
+    osmem.Free(s_achOwn, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    EXPECT_EQ(Last(logcapture), Format("mem>>> The error occurred here..."));
+    EXPECT_TRUE(logcapture.Contains(Format("mem>>> Can't find managed item...%p", static_cast<void *>(s_achOwn))));
+    osmem.Free(pvFirst, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    osmem.Free(pvSecond, s_szOsSource, __LINE__, OS_MEM_TRACE);
+    EXPECT_EQ(Counters(osmem).ulCC, 0u);
+}
+
 TEST(COsMemTrace, NewRecordsAreTraced)
 {
     struct CTracedImpl

@@ -401,10 +401,10 @@ TEST_F(MemDiag, DumpThatCannotStart)
     EXPECT_EQ(vstr.back(), "g_poscfg is null...");
 }
 
+#ifdef _WIN32
 // The process-status library is a Windows file; POSIX has its functions built in.
 TEST_F(MemDiag, MissingStatusLibrary)
 {
-#ifdef _WIN32
     struct
     {
         const char *szLibrary;
@@ -421,10 +421,8 @@ TEST_F(MemDiag, MissingStatusLibrary)
         EXPECT_TRUE(std::filesystem::exists(File("VrnMem.txt")));
         EXPECT_EQ(std::filesystem::file_size(File("VrnMem.txt")), 0u) << c.szLibrary;
     }
-#else
-    GTEST_SKIP() << "no process-status library on this platform";
-#endif
 }
+#endif
 
 TEST(MemCleanRam, ReportsBeforeAndAfter)
 {

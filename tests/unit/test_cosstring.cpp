@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -169,51 +170,159 @@ TEST(SStrCopy, NullArgumentsLeaveTheBufferAlone)
 
 // ---- printf ----
 
-// Both the 8-bit and the wide member must give what the C library gives.
-#define EXPECT_LIKE_SNPRINTF(a_szFormat, ...)                                                  \
+// Both the 8-bit and the wide member must give the expected text and its length.
+#define EXPECT_PRINTF(a_strWant, a_szFormat, ...)                                              \
     do                                                                                       \
     {                                                                                        \
-        char szWant[512];                                                                    \
-        int iWant = snprintf(szWant, sizeof(szWant), a_szFormat, __VA_ARGS__);               \
+        const std::string strWant = (a_strWant);                                             \
         char szGot[512];                                                                     \
-        EXPECT_EQ(SStrPrintf(szGot, sizeof(szGot), a_szFormat, __VA_ARGS__), iWant) << a_szFormat; \
-        EXPECT_STREQ(szGot, szWant) << a_szFormat;                                           \
+        EXPECT_EQ(SStrPrintf(szGot, sizeof(szGot), a_szFormat, __VA_ARGS__),                 \
+                  static_cast<int>(strWant.size()))                                          \
+            << a_szFormat;                                                                   \
+        EXPECT_EQ(std::string(szGot), strWant) << a_szFormat;                                \
         OSWCHAR wszGot[512];                                                                 \
         std::u16string strFormat = U16(a_szFormat);                                          \
-        EXPECT_EQ(SWcsPrintf(wszGot, 512, strFormat.c_str(), __VA_ARGS__), iWant) << a_szFormat; \
-        EXPECT_EQ(std::u16string(wszGot), U16(szWant)) << a_szFormat;                         \
+        EXPECT_EQ(SWcsPrintf(wszGot, 512, strFormat.c_str(), __VA_ARGS__), static_cast<int>(strWant.size())) \
+            << a_szFormat;                                                                   \
+        EXPECT_EQ(std::u16string(wszGot), U16(strWant)) << a_szFormat;                       \
     } while (0)
 
 static int s_iAnchor;
 
-TEST(SStrPrintf, NumbersMatchTheCLibrary)
+TEST(SStrPrintf, NumbersAsPrintfWritesThem)
 {
-    EXPECT_LIKE_SNPRINTF("%d|%i|%5d|%-5d|%05d|%+d|% d", 42, -7, 42, 42, -42, 3, 3);
-    EXPECT_LIKE_SNPRINTF("%u|%x|%X|%#x|%o|%#o|%8.3x", 4000000000u, 255u, 255u, 255u, 8u, 8u, 10u);
-    EXPECT_LIKE_SNPRINTF("%ld|%lu|%lld|%llu|%llx", -5L, 5UL, LLONG_MIN, ULLONG_MAX, 0x123456789abcULL);
-    EXPECT_LIKE_SNPRINTF("%hd|%hu|%hhd|%hhu|%zu|%zd", 70000, 70000, 300, 300, static_cast<size_t>(12345),
-                         static_cast<ptrdiff_t>(-3));
-    EXPECT_LIKE_SNPRINTF("%.3d|%.0d|%*d|%-*d|%.*d|%*.*d", 7, 0, 6, 1, 6, 2, 4, 3, 8, 5, 4);
-    EXPECT_LIKE_SNPRINTF("%f|%.2f|%10.4f|%-10.1f|%e|%E|%g|%G|%+.3e", 3.14159, 2.005, -1.5, 0.25, 12345.678,
-                         0.000123, 1e-10, 1e20, 5.0);
-    EXPECT_LIKE_SNPRINTF("%.0f|%#.0f|%g|%.*f|%Lf", 2.5, 2.0, 100000.0, 3, 1.0 / 3, static_cast<long double>(1.25));
-    EXPECT_LIKE_SNPRINTF("%c|%3c|%-3c|%%|%d", 'x', 'y', 'z', 4);
-    EXPECT_LIKE_SNPRINTF("%p|%20p", static_cast<void *>(&s_iAnchor), static_cast<void *>(nullptr));
-    EXPECT_LIKE_SNPRINTF("%300d|%.150d|%-40c|", 1, 2, 'x');
-
+    EXPECT_PRINTF("42|-7|   42|42   |-0042|+3| 3", "%d|%i|%5d|%-5d|%05d|%+d|% d", 42, -7, 42, 42, -42, 3, 3);
+    EXPECT_PRINTF("4000000000|ff|FF|0xff|10|010|     00a", "%u|%x|%X|%#x|%o|%#o|%8.3x", 4000000000u, 255u, 255u,
+                  255u, 8u, 8u, 10u);
+    EXPECT_PRINTF("-5|5|-9223372036854775808|18446744073709551615|123456789abc", "%ld|%lu|%lld|%llu|%llx", -5L, 5UL,
+                  LLONG_MIN, ULLONG_MAX, 0x123456789abcULL);
+    EXPECT_PRINTF("4464|4464|44|44|12345|-3", "%hd|%hu|%hhd|%hhu|%zu|%zd", 70000, 70000, 300, 300,
+                  static_cast<size_t>(12345), static_cast<ptrdiff_t>(-3));
+    EXPECT_PRINTF("007||     1|2     |0003|   00004", "%.3d|%.0d|%*d|%-*d|%.*d|%*.*d", 7, 0, 6, 1, 6, 2, 4, 3, 8, 5,
+                  4);
+    EXPECT_PRINTF("0|+|0x00ff|0X1F|-0012|+0012| 012|0|00|ffffffff", "%#.0o|%+.0d|%#06x|%#X|%05d|%+05d|% 04d|%#o|%#.2o|%x",
+                  0u, 0, 255u, 31u, -12, 12, 12, 0u, 0u, 0xffffffffu);
+    EXPECT_PRINTF("3.141590|2.00|   -1.5000|0.2       |1.234568e+04|1.230000E-04|1e-10|1E+20|+5.000e+00",
+                  "%f|%.2f|%10.4f|%-10.1f|%e|%E|%g|%G|%+.3e", 3.14159, 2.005, -1.5, 0.25, 12345.678, 0.000123, 1e-10,
+                  1e20, 5.0);
+    EXPECT_PRINTF("2|2.|100000|0.333|1.250000", "%.0f|%#.0f|%g|%.*f|%Lf", 2.5, 2.0, 100000.0, 3, 1.0 / 3,
+                  static_cast<long double>(1.25));
+    EXPECT_PRINTF("x|  y|z  |%|4", "%c|%3c|%-3c|%%|%d", 'x', 'y', 'z', 4);
+    EXPECT_PRINTF(std::string(299, ' ') + "1|" + std::string(149, '0') + "2|x" + std::string(39, ' ') + "|",
+                  "%300d|%.150d|%-40c|", 1, 2, 'x');
+    // The log's line prefix (an 8-bit text is %hs in a wide format).
     char sz[64];
+    const char szPrefixWant[] = "00042 090507003 .\\os_cosstring_long_name   123     2 T0777 S1 ";
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ", 42, 9, 5, 7,
+                         3, ".\\os_cosstring_long_name.cpp", 123, 2, 777, 1),
+              static_cast<int>(strlen(szPrefixWant)));
+    EXPECT_STREQ(sz, szPrefixWant);
+    OSWCHAR wsz[64];
+    EXPECT_EQ(SWcsPrintf(wsz, 64, u"%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24hs %5d %5d T%04d S%d ", 42, 9, 5, 7, 3,
+                         ".\\os_cosstring_long_name.cpp", 123, 2, 777, 1),
+              static_cast<int>(strlen(szPrefixWant)));
+    EXPECT_EQ(std::u16string(wsz), U16(szPrefixWant));
+
     EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "%5s|%-5s|%.2s|%s|%3.1s", "ab", "cd", "efgh", "", "xyz"), 19);
     EXPECT_STREQ(sz, "   ab|cd   |ef||  x");
 
-    // The log's line prefix.
-    const char *szPrefix = "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ";
-    char szWant[128];
-    int iWant = snprintf(szWant, sizeof(szWant), szPrefix, 42, 9, 5, 7, 3, ".\\os_cosstring_long_name.cpp", 123, 2,
-                         777, 1);
-    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), szPrefix, 42, 9, 5, 7, 3, ".\\os_cosstring_long_name.cpp", 123, 2, 777, 1),
+    // Pointers are the platform's own form.
+    char szWant[64];
+    int iWant = snprintf(szWant, sizeof(szWant), "%p|%20p", static_cast<void *>(&s_iAnchor), static_cast<void *>(nullptr));
+    EXPECT_EQ(SStrPrintf(sz, sizeof(sz), "%p|%20p", static_cast<void *>(&s_iAnchor), static_cast<void *>(nullptr)),
               iWant);
     EXPECT_STREQ(sz, szWant);
 }
+
+#if defined(__linux__)
+// Linux only: there the C library's printf is independent of the engine, so a sweep
+// of flags, widths, precisions, length modifiers and values, in full buffers and in
+// short ones, must match it character for character.
+namespace
+{
+
+template <typename TARG>
+void CompareWithCLibrary(const std::string &a_strFormat, TARG a_arg, int *a_piCompared)
+{
+    const char *szFormat = a_strFormat.c_str();
+    char szWant[128];
+    int iWant = snprintf(szWant, sizeof(szWant), szFormat, a_arg);
+    ASSERT_GE(iWant, 0);
+    ASSERT_LT(iWant, static_cast<int>(sizeof(szWant))) << szFormat;
+    for (size_t sizetDest : {sizeof(szWant), size_t{1}, size_t{7}})
+    {
+        char szGot[128];
+        int iGot = SStrPrintf(szGot, sizetDest, szFormat, a_arg);
+        std::string strWant(szWant, std::min(static_cast<size_t>(iWant), sizetDest - 1));
+        ASSERT_EQ(iGot, static_cast<size_t>(iWant) < sizetDest ? iWant : -1) << szFormat << " size " << sizetDest;
+        ASSERT_EQ(std::string(szGot), strWant) << szFormat << " size " << sizetDest;
+    }
+    // In a wide format an 8-bit text is %hs.
+    std::string strNarrowFormat = a_strFormat;
+    if (strNarrowFormat.back() == 's')
+        strNarrowFormat.insert(strNarrowFormat.size() - 1, "h");
+    OSWCHAR wszGot[128];
+    std::u16string strWideFormat = U16(strNarrowFormat);
+    ASSERT_EQ(SWcsPrintf(wszGot, 128, strWideFormat.c_str(), a_arg), iWant) << szFormat;
+    ASSERT_EQ(std::u16string(wszGot), U16(szWant)) << szFormat;
+    ++*a_piCompared;
+}
+
+} // namespace
+
+TEST(SStrPrintf, SweepMatchesTheCLibraryOnLinux)
+{
+    const char *const aszFlags[] = {"", "-", "+", " ", "#", "0", "-0", "+0", "#0", "+ "};
+    const char *const aszWidths[] = {"", "1", "5", "25"};
+    const char *const aszPrecisions[] = {"", ".", ".0", ".3", ".25"};
+    const long long allValues[] = {0,       1,       -1,         42,        -128,      70000,
+                                   INT_MAX, INT_MIN, 0x12345678, LLONG_MAX, LLONG_MIN, 1000000000000LL};
+    int iCompared = 0;
+    for (const char *szFlags : aszFlags)
+        for (const char *szWidth : aszWidths)
+            for (const char *szPrecision : aszPrecisions)
+            {
+                std::string strSpec = std::string("%") + szFlags + szWidth + szPrecision;
+                for (char chConversion : {'d', 'i', 'u', 'o', 'x', 'X'})
+                {
+                    bool blSigned = chConversion == 'd' || chConversion == 'i';
+                    for (long long llValue : allValues)
+                    {
+                        std::string strPlain = strSpec + chConversion;
+                        std::string strLong = strSpec + "ll" + chConversion;
+                        std::string strShort = strSpec + "h" + chConversion;
+                        std::string strChar = strSpec + "hh" + chConversion;
+                        std::string strSize = strSpec + "z" + chConversion;
+                        if (blSigned)
+                        {
+                            CompareWithCLibrary(strPlain, static_cast<int>(llValue), &iCompared);
+                            CompareWithCLibrary(strLong, llValue, &iCompared);
+                            CompareWithCLibrary(strSize, static_cast<ptrdiff_t>(llValue), &iCompared);
+                        }
+                        else
+                        {
+                            CompareWithCLibrary(strPlain, static_cast<unsigned>(llValue), &iCompared);
+                            CompareWithCLibrary(strLong, static_cast<unsigned long long>(llValue), &iCompared);
+                            CompareWithCLibrary(strSize, static_cast<size_t>(llValue), &iCompared);
+                        }
+                        CompareWithCLibrary(strShort, static_cast<int>(llValue), &iCompared);
+                        CompareWithCLibrary(strChar, static_cast<int>(llValue), &iCompared);
+                        if (HasFatalFailure())
+                            return;
+                    }
+                }
+                if (std::string(szFlags).find_first_of("+ #0") != std::string::npos)
+                    continue; // undefined for texts and characters
+                for (const char *szText : {"", "a", "abc", "os_cosstring.cpp", "a longer text of thirty-two chars"})
+                    CompareWithCLibrary(strSpec + "s", szText, &iCompared);
+                if (szPrecision[0] == 0)
+                    CompareWithCLibrary(strSpec + "c", 'q', &iCompared);
+                if (HasFatalFailure())
+                    return;
+            }
+    EXPECT_GT(iCompared, 5000);
+}
+#endif
 
 TEST(SStrPrintf, WindowsConversionsOnEveryPlatform)
 {

@@ -219,6 +219,68 @@ TEST_F(XmlTest, ListsGrowPastTheirStepAndCopiesAreReused)
     EXPECT_EQ("r", Name());
 }
 
+// Through loads of every kind the lists keep their promises: the step is the least
+// growth, a long document sizes the list once, and every atom beyond those in use is
+// zero.
+TEST_F(XmlTest, ListsGrowGeometricallyAndStayZeroBeyondUse)
+{
+    COsXmlImpl osxmlimpl;
+    osxmlimpl.pod.m_lAtomIncrement = 1024;
+    auto beyondUseIsZero = [&]() {
+        const OsXmlPod &pod = osxmlimpl.pod;
+        const OsXmlAtom atomZero{};
+        for (int32_t ll = pod.m_lAtomsInUse; ll <= pod.m_lAllocatedAtoms; ++ll)
+            if (memcmp(&pod.m_posxmlatom[ll], &atomZero, sizeof(atomZero)) != 0)
+                return false;
+        for (int32_t ll = pod.m_lDeclarationInUse; ll <= pod.m_lAllocatedDeclaration; ++ll)
+            if (memcmp(&pod.m_posxmlatomDeclaration[ll], &atomZero, sizeof(atomZero)) != 0)
+                return false;
+        return true;
+    };
+    auto load = [&](const std::string &a_str) {
+        return osxmlimpl.DocumentLoad(a_str.data(), static_cast<int32_t>(a_str.size()));
+    };
+    std::string strBig = "<?a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9'?><r>";
+    for (int ii = 0; ii < 1500; ++ii)
+        strBig += "<c n='" + std::to_string(ii) + "'></c>";
+    strBig += "</r>";
+
+    ASSERT_EQ(OS_STS_SUCCESS, load("<a x='1'></a>"));
+    EXPECT_EQ(1024, osxmlimpl.pod.m_lAllocatedAtoms);
+    OsMemCounters osmemcountersBefore{}, osmemcountersAfter{};
+    m_osmem.GetCounters(&osmemcountersBefore);
+    ASSERT_EQ(OS_STS_SUCCESS, load(strBig));
+    m_osmem.GetCounters(&osmemcountersAfter);
+    EXPECT_EQ(3001, osxmlimpl.pod.m_lAtomsInUse);
+    EXPECT_GE(osxmlimpl.pod.m_lAllocatedAtoms, 3001);
+    EXPECT_LE(osxmlimpl.pod.m_lAllocatedAtoms, 3100);
+    // The copy, the atom list once, the declaration list in two steps (8, then 16).
+    EXPECT_EQ(osmemcountersBefore.ulAC + 4, osmemcountersAfter.ulAC);
+    EXPECT_EQ(16, osxmlimpl.pod.m_lAllocatedDeclaration);
+    EXPECT_EQ(3000, osxmlimpl.pod.m_posxmlatom[3000].lIndex);
+    EXPECT_TRUE(beyondUseIsZero());
+
+    {
+        vrntest::LogCapture logcapture;
+        for (const char *szDocument : {"<a y='2'><b>t</b></a>", "<?q='1'?><a z='3'><b></c>", "<?xml v='1'?>"})
+        {
+            SCOPED_TRACE(szDocument);
+            load(strBig);
+            load(szDocument);
+            EXPECT_TRUE(beyondUseIsZero());
+            osxmlimpl.Unload();
+            load(szDocument);
+            EXPECT_TRUE(beyondUseIsZero());
+        }
+    }
+    ASSERT_EQ(OS_STS_SUCCESS, load("<a y='2'><b>t</b></a>"));
+    EXPECT_EQ(3, osxmlimpl.pod.m_lAtomsInUse);
+    EXPECT_EQ(OS_XML_TYPE_PROPERTY, osxmlimpl.pod.m_posxmlatom[1].eosxmltype);
+    EXPECT_EQ(1, osxmlimpl.pod.m_posxmlatom[2].lDepth);
+    EXPECT_GE(osxmlimpl.pod.m_lAllocatedAtoms, 3001);
+    osxmlimpl.Release();
+}
+
 TEST_F(XmlTest, ReleasesEveryBlockItTook)
 {
     OsMemCounters osmemcountersBefore{}, osmemcountersAfter{};

@@ -51,6 +51,7 @@ struct COsCfgImpl
     uint8_t m_bLogsPrepared;
     EOSCFGENTITY m_eoscfgentity;
     char m_szEnvValue[OS_MAX_PATH];
+    char m_szCompanyDirectory[OS_MAX_PATH]; // the company folder resolved, or empty text
 
     // Without the record check of the public twins.
     const char *Get(unsigned a_uSection, unsigned a_uTag) const;
@@ -87,6 +88,7 @@ struct COsCfgImpl
     void SetLogFilename();
     void ResolveGivenUserDirectory(const char *a_szUserDirectory);
     void ResolveSharedUserDirectory();
+    bool IsCompanyNameUsable() const;
     void MoveOffWindowsDirectory();
     void FinishUserDirectories();
     int CollectOldLogs(char (*a_aszCandidates)[OS_MAX_PATH]);

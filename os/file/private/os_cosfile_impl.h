@@ -30,4 +30,9 @@ struct COsFileImpl
 // ("m_posfileimpl is null...", 1) or the misuse ("Need to open a file first...", 3).
 EOSSTS OsFileCheckOpen(const COsFileImpl *a_posfileimpl);
 
+// 1 when a recursive delete must refuse the path: a file-system, drive or share root,
+// the system root, the system's own folders, the machine's shared folder, any folder
+// above them, or a path that cannot be resolved. Decided on names alone.
+int OsFileIsPreserved(const char *a_szPath);
+
 #endif

@@ -15,8 +15,7 @@ constexpr size_t OSLOG_LINE = 65536;
 // built in a second, smaller set of buffers of the same slot.
 constexpr size_t OSLOG_NESTEDLINE = 4096;
 constexpr int OSLOG_FRAMES = 2;
-// Room kept before the message for the prefix, which is filled in under the write lock
-// so that sequence numbers follow the order of the file.
+// The longest prefix a line can have, with every number at its widest.
 constexpr size_t OSLOG_PREFIX = 128;
 constexpr size_t OSLOG_NAME = 64;
 constexpr size_t OSLOG_FILTER = 128;
@@ -104,7 +103,7 @@ struct COsLogImpl
     std::atomic<int> iAppWritten;
     COsLogIdentity appidentity;          // under the write lock
     std::atomic<int> iStartPending;
-    int32_t lSequence;                   // under the write lock
+    std::atomic<int32_t> lSequence;      // changed under the write lock; read outside it only as a guess
     std::atomic<int> iFlushEveryLine;
     std::atomic<int> iDisabled;
     std::atomic<int> iGuard;             // 1 while a thread prepares the file; its own reports are not written
@@ -116,8 +115,10 @@ struct COsLogImpl
     COsLogSlot aslot[OSLOG_SLOTS];
 };
 
+// The value the lines show for the attached state byte (1 when none is attached).
+int OsLogState(COsLogImpl *a_poslogimpl);
 // The prefix of a line or header record into a_szPrefix (OSLOG_PREFIX); its length.
-size_t OsLogFormatPrefix(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence,
+size_t OsLogFormatPrefix(COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence, int a_iState,
                          char *a_szPrefix);
 // The write lock around every append; a report made while it is held is only echoed.
 void OsLogLockWrite(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot);

@@ -2,6 +2,8 @@
 #include "osplat_access.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/acl.h>
@@ -29,6 +31,31 @@ acl_t BuildList(const char *a_szPerm, bool a_bWithUsers)
     if (a_bWithUsers)
         strText += std::string(",g:users:") + a_szPerm;
     return acl_from_text(strText.c_str());
+}
+
+// A fresh, unused name ".<name>.XXXXXX" beside the folder, made as a private directory.
+// False when none could be made.
+bool MakeTemporarySibling(int a_fdParent, const std::string &a_strName, std::string *a_pstrTemp)
+{
+    static unsigned s_uCount = 0;
+    // Short enough for any file system, whatever the length of the name.
+    std::string strStem = "." + a_strName.substr(0, 200) + ".";
+    for (int iTry = 0; iTry < 64; ++iTry)
+    {
+        struct timespec ts = {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        unsigned uValue = static_cast<unsigned>(ts.tv_nsec) ^ (static_cast<unsigned>(getpid()) << 12) ^ (++s_uCount * 2654435761u);
+        char szSuffix[8];
+        for (int ii = 0; ii < 6; ++ii, uValue /= 36)
+            szSuffix[ii] = "0123456789abcdefghijklmnopqrstuvwxyz"[uValue % 36];
+        szSuffix[6] = 0;
+        *a_pstrTemp = strStem + szSuffix;
+        if (mkdirat(a_fdParent, a_pstrTemp->c_str(), 0700) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -77,6 +104,69 @@ EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *
     if (eGrant != OSPLAT_GRANT_DONE)
         *a_pulError = static_cast<uint32_t>(errno);
     acl_free(acl);
+    return eGrant;
+}
+
+EOSPLATGRANT OsPlatCreateForAllUsers(const char *a_szPath, int a_iRights, bool *a_pbExisted, uint32_t *a_pulError)
+{
+    *a_pbExisted = false;
+    *a_pulError = 0;
+    std::string strPath = NativePath(a_szPath);
+    while (strPath.size() > 1 && strPath.back() == '/')
+        strPath.pop_back();
+    size_t sizetSlash = strPath.rfind('/');
+    std::string strParent = sizetSlash == std::string::npos ? "." : sizetSlash == 0 ? "/" : strPath.substr(0, sizetSlash);
+    std::string strName = sizetSlash == std::string::npos ? strPath : strPath.substr(sizetSlash + 1);
+    if (strName.empty() || strName == "." || strName == "..")
+    {
+        *a_pulError = EINVAL;
+        return OSPLAT_GRANT_CREATE;
+    }
+
+    int fdParent = open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdParent < 0)
+    {
+        *a_pulError = static_cast<uint32_t>(errno);
+        return OSPLAT_GRANT_CREATE;
+    }
+    struct stat st;
+    if (fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        close(fdParent);
+        *a_pbExisted = true;
+        return OSPLAT_GRANT_DONE;
+    }
+
+    std::string strTemp;
+    if (!MakeTemporarySibling(fdParent, strName, &strTemp))
+    {
+        *a_pulError = static_cast<uint32_t>(errno);
+        close(fdParent);
+        return OSPLAT_GRANT_CREATE;
+    }
+    EOSPLATGRANT eGrant = OsPlatGrantAllUsers((strParent + "/" + strTemp).c_str(), a_iRights, a_pulError);
+    if (eGrant == OSPLAT_GRANT_DONE)
+    {
+        // Never over a folder another run put there meanwhile: that one is kept.
+        int iRc = renameat2(fdParent, strTemp.c_str(), fdParent, strName.c_str(), RENAME_NOREPLACE);
+        if (iRc != 0 && (errno == EINVAL || errno == ENOSYS) &&
+            fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            iRc = renameat(fdParent, strTemp.c_str(), fdParent, strName.c_str());
+        if (iRc == 0)
+        {
+            close(fdParent);
+            return OSPLAT_GRANT_DONE;
+        }
+        if (errno == EEXIST || errno == ENOTEMPTY || errno == EINVAL || errno == ENOSYS)
+            *a_pbExisted = true;
+        else
+        {
+            *a_pulError = static_cast<uint32_t>(errno);
+            eGrant = OSPLAT_GRANT_CREATE;
+        }
+    }
+    unlinkat(fdParent, strTemp.c_str(), AT_REMOVEDIR);
+    close(fdParent);
     return eGrant;
 }
 

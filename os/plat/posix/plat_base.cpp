@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -97,9 +98,29 @@ void OsPlatAtomicStore(volatile uint32_t *a_pulWord, uint32_t a_ulValue)
     __atomic_store_n(a_pulWord, a_ulValue, __ATOMIC_SEQ_CST);
 }
 
+namespace
+{
+
+// Each thread asks the kernel for its id once. A forked child is a new thread with
+// the forking thread's copy of the cache, which it must not keep.
+thread_local uint32_t t_ulThreadId = 0;
+
+void ForgetThreadId()
+{
+    t_ulThreadId = 0;
+}
+
+} // namespace
+
 uint32_t OsPlatThreadId()
 {
-    return static_cast<uint32_t>(syscall(SYS_gettid));
+    if (t_ulThreadId == 0)
+    {
+        static const int s_iAtFork = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+        (void)s_iAtFork;
+        t_ulThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
+    }
+    return t_ulThreadId;
 }
 
 uint32_t OsPlatGetLastError()

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +326,50 @@ size_t OsPlatDirGetFullPath(const char *a_szName, char *a_szAbsolute, size_t a_s
         return sizetFull + 1;
     memcpy(a_szAbsolute, szFull, sizetFull + 1);
     return sizetFull;
+}
+
+EOSSTS OsPlatDirResolve(const char *a_szPath, char *a_szResolved, size_t a_sizetResolved)
+{
+    char szNative[NATIVE_MAX];
+    if (!ToNative(a_szPath, szNative, sizeof(szNative)) || !szNative[0])
+        return OS_STS_FAILURE;
+    size_t sizetNative = strlen(szNative);
+    while (sizetNative > 1 && szNative[sizetNative - 1] == '/')
+        szNative[--sizetNative] = 0;
+
+    // The folders through realpath; "." and ".." as the last component name a folder too.
+    char *szSlash = strrchr(szNative, '/');
+    const char *szBase = szSlash ? szSlash + 1 : szNative;
+    bool bDots = !strcmp(szBase, ".") || !strcmp(szBase, "..");
+    char szFolder[NATIVE_MAX];
+    if (bDots || !strcmp(szNative, "/"))
+        OsPlatStrCpy(szFolder, sizeof(szFolder), szNative);
+    else if (!szSlash)
+        OsPlatStrCpy(szFolder, sizeof(szFolder), ".");
+    else
+    {
+        *szSlash = 0;
+        OsPlatStrCpy(szFolder, sizeof(szFolder), szSlash == szNative ? "/" : szNative);
+        *szSlash = '/';
+    }
+    char szReal[PATH_MAX];
+    if (!realpath(szFolder, szReal))
+    {
+        size_t sizetFull = OsPlatDirGetFullPath(a_szPath, a_szResolved, a_sizetResolved);
+        return sizetFull && sizetFull < a_sizetResolved ? OS_STS_SUCCESS : OS_STS_FAILURE;
+    }
+    std::string strResolved = szReal;
+    if (!bDots && strcmp(szNative, "/") != 0)
+    {
+        if (strResolved != "/")
+            strResolved += '/';
+        strResolved += szBase;
+    }
+    if (strResolved.size() + 1 > a_sizetResolved)
+        return OS_STS_FAILURE;
+    memcpy(a_szResolved, strResolved.c_str(), strResolved.size() + 1);
+    ToLayer(a_szResolved);
+    return OS_STS_SUCCESS;
 }
 
 EOSSTS OsPlatDirGetCurrent(char *a_szBuffer, size_t a_sizetBuffer)

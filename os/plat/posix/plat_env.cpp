@@ -218,12 +218,20 @@ size_t FindEntry(const ProfileFile &a_file, const ProfileSection &a_section, con
     return std::string::npos;
 }
 
-// false only when the file exists and cannot be read; a missing file is empty.
+// false only when the file exists and cannot be read; a missing file is empty. Only a
+// regular file is read: a FIFO or a device could block or never end.
 bool LoadProfile(const std::string &a_strPath, ProfileFile *a_pfile)
 {
-    FILE *pfile = fopen(a_strPath.c_str(), "rb");
-    if (!pfile)
+    int fd = open(a_strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return errno == ENOENT;
+    struct stat st;
+    FILE *pfile = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(pfile = fdopen(fd, "rb")))
+    {
+        close(fd);
+        return false;
+    }
     std::string strText;
     char achBlock[4096];
     size_t sizetRead;

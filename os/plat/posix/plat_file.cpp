@@ -224,7 +224,7 @@ EOSSTS Truncate(int a_iFd, const char *a_szNative, bool a_bWritable)
         iRc = ftruncate(a_iFd, 0);
     else
     {
-        int iFdTrunc = open(a_szNative, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        int iFdTrunc = open(a_szNative, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
         iRc = iFdTrunc < 0 ? -1 : close(iFdTrunc);
     }
     return iRc == 0 ? OS_STS_SUCCESS : MapErrno(errno);
@@ -240,9 +240,13 @@ EOSSTS OpenWithAccess(const char *a_szNative, EOSFILEOPEN a_eosfileopen, EOSFILE
                                                                       : s_uRead | s_uWrite;
     int iFlags = O_CLOEXEC | (a_eosfileopen != OS_FILEOPEN_EXISTING ? O_CREAT : 0) |
                  (uAccess == s_uRead ? O_RDONLY : uAccess == s_uWrite ? O_WRONLY : O_RDWR);
-    int iFd = open(a_szNative, iFlags, 0666);
+    // Never wait for the other end of a FIFO; ordinary blocking I/O afterwards.
+    int iFd = open(a_szNative, iFlags | O_NONBLOCK, 0666);
     if (iFd < 0)
         return MapErrno(errno);
+    int iStatus = fcntl(iFd, F_GETFL);
+    if (iStatus != -1)
+        fcntl(iFd, F_SETFL, iStatus & ~O_NONBLOCK);
     // A directory is not a file: Windows refuses it as access denied.
     struct stat st = {};
     if (fstat(iFd, &st) == 0 && S_ISDIR(st.st_mode))
@@ -270,7 +274,7 @@ EOSSTS OpenWithoutAccess(const char *a_szNative, EOSFILEOPEN a_eosfileopen, EOSF
 {
     if (a_eosfileopen == OS_FILEOPEN_CREATE)
     {
-        int iFd = open(a_szNative, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        int iFd = open(a_szNative, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
         if (iFd < 0)
             return MapErrno(errno);
         struct stat st = {};
@@ -371,6 +375,12 @@ EOSSTS OsPlatFileOpen(const char *a_szPath, EOSFILEOPEN a_eosfileopen, EOSFILEAC
 void OsPlatFileClose(OSPLATFILE a_hfile)
 {
     close(ToFd(a_hfile));
+}
+
+bool OsPlatFileIsRegular(OSPLATFILE a_hfile)
+{
+    struct stat st;
+    return fstat(ToFd(a_hfile), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool OsPlatFileRead(OSPLATFILE a_hfile, void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetRead)

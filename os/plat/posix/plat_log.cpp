@@ -2,6 +2,7 @@
 #include "osplat_log.h"
 #include "osplat_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -54,10 +55,22 @@ uint32_t OsPlatLogWrite(OSPLATLOGFILE a_hfile, const char *a_szText, uint32_t a_
     return ulDone;
 }
 
+namespace
+{
+std::atomic<uint32_t> s_ulFlushes{0};
+}
+
 void OsPlatLogFlush(OSPLATLOGFILE a_hfile)
 {
-    if (a_hfile != OSPLATLOG_NOFILE)
-        fsync(static_cast<int>(a_hfile));
+    if (a_hfile == OSPLATLOG_NOFILE)
+        return;
+    fsync(static_cast<int>(a_hfile));
+    s_ulFlushes.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t OsPlatLogFlushCount()
+{
+    return s_ulFlushes.load(std::memory_order_relaxed);
 }
 
 void OsPlatLogClose(OSPLATLOGFILE a_hfile)

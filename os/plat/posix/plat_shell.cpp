@@ -8,14 +8,16 @@
 namespace
 {
 
-void PutLayerPath(const std::string &a_strNative, char *a_szBuffer, size_t a_sizetBuffer)
+// False when the path did not fit and was cut.
+bool PutLayerPath(const std::string &a_strNative, char *a_szBuffer, size_t a_sizetBuffer)
 {
     if (a_sizetBuffer == 0)
-        return;
+        return false;
     size_t ii = 0;
     for (; ii + 1 < a_sizetBuffer && ii < a_strNative.size(); ++ii)
         a_szBuffer[ii] = a_strNative[ii] == '/' ? '\\' : a_strNative[ii];
     a_szBuffer[ii] = 0;
+    return ii == a_strNative.size();
 }
 
 std::string Home()
@@ -44,7 +46,7 @@ std::string OsPosixSysRoot()
     return str;
 }
 
-void OsPlatGetShellFolder(int a_iCsidl, char *a_szBuffer, size_t a_sizetBuffer)
+EOSSTS OsPlatGetShellFolder(int a_iCsidl, char *a_szBuffer, size_t a_sizetBuffer)
 {
     std::string strFolder;
     switch (a_iCsidl)
@@ -64,9 +66,12 @@ void OsPlatGetShellFolder(int a_iCsidl, char *a_szBuffer, size_t a_sizetBuffer)
         break;
     default:
         PutLayerPath("", a_szBuffer, a_sizetBuffer);
-        return;
+        return OS_STS_NOTFOUND;
     }
-    PutLayerPath(OsPosixSysRoot() + strFolder, a_szBuffer, a_sizetBuffer);
+    if (PutLayerPath(OsPosixSysRoot() + strFolder, a_szBuffer, a_sizetBuffer))
+        return OS_STS_SUCCESS;
+    PutLayerPath("", a_szBuffer, a_sizetBuffer);
+    return OS_STS_NOTFOUND;
 }
 
 void OsPlatGetWindowsDirectory(char *a_szBuffer, size_t a_sizetBuffer)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -55,6 +56,19 @@ uint64_t MaskFromSet(const cpu_set_t &a_cpuset)
         if (CPU_ISSET(ii, &a_cpuset))
             ullMask |= 1ull << ii;
     return ullMask;
+}
+
+// The lines of a /proc/cpuinfo block that come from CPUID and that the identification
+// keeps; "cpu MHz", the APIC and core numbers differ between processors and are not.
+bool IsIdentityKey(const char *a_szLine)
+{
+    static const char *const s_aszKeys[] = {"vendor_id", "cpu family", "model", "model name",
+                                            "stepping",  "cache size", "flags"};
+    size_t sizetKey = strcspn(a_szLine, "\t:");
+    for (const char *szKey : s_aszKeys)
+        if (strlen(szKey) == sizetKey && strncmp(a_szLine, szKey, sizetKey) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -169,3 +183,48 @@ uint64_t OsPlatSysGetThreadAffinity()
     return MaskFromSet(cpuset);
 }
 
+
+bool OsPlatSysProcessorsAlike(uint64_t a_ullMask)
+{
+    if (a_ullMask == 0)
+        return false;
+    FILE *pfile = fopen("/proc/cpuinfo", "re");
+    if (!pfile)
+        return false;
+    std::string strFirst, strBlock;
+    long lProcessor = -1;
+    uint64_t ullSeen = 0;
+    bool blAlike = true;
+    char *szLine = nullptr;
+    size_t sizetLine = 0;
+    // One block per processor, ended by an empty line.
+    for (;;)
+    {
+        ssize_t sszRead = getline(&szLine, &sizetLine, pfile);
+        bool blEnd = sszRead <= 0 || szLine[0] == '\n';
+        if (!blEnd)
+        {
+            if (strncmp(szLine, "processor", 9) == 0 && strchr(szLine, ':'))
+                lProcessor = strtol(strchr(szLine, ':') + 1, nullptr, 10);
+            else if (IsIdentityKey(szLine))
+                strBlock += szLine;
+            continue;
+        }
+        if (lProcessor >= 0 && lProcessor < 64 && (a_ullMask & (1ull << lProcessor)))
+        {
+            if (!ullSeen)
+                strFirst = strBlock;
+            else if (strBlock != strFirst)
+                blAlike = false;
+            ullSeen |= 1ull << lProcessor;
+        }
+        lProcessor = -1;
+        strBlock.clear();
+        if (sszRead <= 0 || !blAlike)
+            break;
+    }
+    free(szLine);
+    fclose(pfile);
+    // Every processor of the mask must have been seen with its CPUID identity.
+    return blAlike && ullSeen == a_ullMask && strFirst.find("vendor_id") != std::string::npos;
+}

@@ -1,6 +1,7 @@
 // Access for all users through a new discretionary access list.
 #include "osplat_access.h"
 #include "osplat_guard.h"
+#include "plat_str.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -82,6 +83,70 @@ EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *
         LocalFree(pacl);
     LocalFree(psidUsers);
     LocalFree(psidEveryone);
+    return eGrant;
+}
+
+EOSPLATGRANT OsPlatCreateForAllUsers(const char *a_szPath, int a_iRights, bool *a_pbExisted, uint32_t *a_pulError)
+{
+    *a_pbExisted = false;
+    *a_pulError = 0;
+    char szPath[MAX_PATH];
+    int iLen = lstrlenA(a_szPath);
+    if (iLen >= MAX_PATH)
+    {
+        *a_pulError = ERROR_FILENAME_EXCED_RANGE;
+        return OSPLAT_GRANT_CREATE;
+    }
+    lstrcpynA(szPath, a_szPath, MAX_PATH);
+    while (iLen > 1 && (szPath[iLen - 1] == '\\' || szPath[iLen - 1] == '/'))
+        szPath[--iLen] = 0;
+    if (GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES)
+    {
+        *a_pbExisted = true;
+        return OSPLAT_GRANT_DONE;
+    }
+
+    // ".<name>.XXXXXX" in the same folder, so that the rename stays on the volume.
+    int iName = iLen;
+    while (iName > 0 && szPath[iName - 1] != '\\' && szPath[iName - 1] != '/')
+        --iName;
+    char szTemp[MAX_PATH];
+    bool bMade = false;
+    static unsigned s_uCount = 0;
+    for (int iTry = 0; iTry < 64 && !bMade; ++iTry)
+    {
+        unsigned uValue = GetTickCount() ^ (GetCurrentProcessId() << 12) ^ (++s_uCount * 2654435761u);
+        if (OsPlatStrPrintf(szTemp, sizeof(szTemp), "%.*s.%.200s.%06x", iName, szPath, szPath + iName,
+                       uValue & 0xffffffu) < 0)
+        {
+            *a_pulError = ERROR_FILENAME_EXCED_RANGE;
+            return OSPLAT_GRANT_CREATE;
+        }
+        bMade = CreateDirectoryA(szTemp, nullptr) != 0;
+        if (!bMade && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (!bMade)
+    {
+        *a_pulError = GetLastError();
+        return OSPLAT_GRANT_CREATE;
+    }
+    EOSPLATGRANT eGrant = OsPlatGrantAllUsers(szTemp, a_iRights, a_pulError);
+    if (eGrant == OSPLAT_GRANT_DONE)
+    {
+        // MoveFile never replaces: a folder another run put there first is kept.
+        if (MoveFileA(szTemp, szPath))
+            return OSPLAT_GRANT_DONE;
+        DWORD dwError = GetLastError();
+        if (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS || dwError == ERROR_ACCESS_DENIED)
+            *a_pbExisted = GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES;
+        if (!*a_pbExisted)
+        {
+            *a_pulError = dwError;
+            eGrant = OSPLAT_GRANT_CREATE;
+        }
+    }
+    RemoveDirectoryA(szTemp);
     return eGrant;
 }
 

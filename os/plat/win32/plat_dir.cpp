@@ -125,6 +125,53 @@ size_t OsPlatDirGetFullPath(const char *a_szName, char *a_szAbsolute, size_t a_s
     return GetFullPathNameA(a_szName, dwSize, a_szAbsolute, nullptr);
 }
 
+EOSSTS OsPlatDirResolve(const char *a_szPath, char *a_szResolved, size_t a_sizetResolved)
+{
+    // The full path folds "." and ".." away; then the folder is asked for its final path.
+    char szFull[MAX_PATH];
+    DWORD dwFull = GetFullPathNameA(a_szPath, MAX_PATH, szFull, nullptr);
+    if (dwFull == 0 || dwFull >= MAX_PATH)
+        return OS_STS_FAILURE;
+    while (dwFull > 3 && szFull[dwFull - 1] == '\\')
+        szFull[--dwFull] = 0;
+    char *szLast = strrchr(szFull, '\\');
+    char szFinal[MAX_PATH] = "";
+    if (szLast && szLast[1])
+    {
+        char szFolder[MAX_PATH];
+        OsPlatStrNcpy(szFolder, sizeof(szFolder), szFull, static_cast<size_t>(szLast - szFull) + 1);
+        HANDLE hFolder = CreateFileA(szFolder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (hFolder != INVALID_HANDLE_VALUE)
+        {
+            char szGot[MAX_PATH];
+            DWORD dwGot = GetFinalPathNameByHandleA(hFolder, szGot, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            CloseHandle(hFolder);
+            if (dwGot > 0 && dwGot < MAX_PATH)
+            {
+                const char *szFrom = szGot;
+                if (!strncmp(szGot, "\\\\?\\UNC\\", 8))
+                {
+                    OsPlatStrCpy(szFinal, sizeof(szFinal), "\\");
+                    szFrom = szGot + 7;
+                }
+                else if (!strncmp(szGot, "\\\\?\\", 4))
+                    szFrom = szGot + 4;
+                OsPlatStrCat(szFinal, sizeof(szFinal), szFrom);
+                size_t sizetFinal = strlen(szFinal);
+                if (sizetFinal && szFinal[sizetFinal - 1] != '\\')
+                    OsPlatStrCat(szFinal, sizeof(szFinal), "\\");
+                OsPlatStrCat(szFinal, sizeof(szFinal), szLast + 1);
+            }
+        }
+    }
+    const char *szResult = szFinal[0] ? szFinal : szFull;
+    if (strlen(szResult) + 1 > a_sizetResolved)
+        return OS_STS_FAILURE;
+    OsPlatStrCpy(a_szResolved, a_sizetResolved, szResult);
+    return OS_STS_SUCCESS;
+}
+
 EOSSTS OsPlatDirGetCurrent(char *a_szBuffer, size_t a_sizetBuffer)
 {
     DWORD dwSize = a_sizetBuffer > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(a_sizetBuffer);

@@ -84,6 +84,12 @@ void OsPlatFileClose(OSPLATFILE a_hfile)
     CloseHandle(ToHandle(a_hfile));
 }
 
+bool OsPlatFileIsRegular(OSPLATFILE a_hfile)
+{
+    // Pipes, consoles and character devices ("CON", "COM1") are not files on disk.
+    return GetFileType(ToHandle(a_hfile)) == FILE_TYPE_DISK;
+}
+
 bool OsPlatFileRead(OSPLATFILE a_hfile, void *a_pBuffer, uint32_t a_sizetBytes, uint32_t *a_psizetRead)
 {
     DWORD dwRead = 0;

@@ -1,6 +1,7 @@
 // The log's own file calls on Win32.
 #include "osplat_log.h"
 
+#include <atomic>
 #include <cstring>
 #include <windows.h>
 
@@ -40,10 +41,22 @@ uint32_t OsPlatLogWrite(OSPLATLOGFILE a_hfile, const char *a_szText, uint32_t a_
     return dwWritten;
 }
 
+namespace
+{
+std::atomic<uint32_t> s_ulFlushes{0};
+}
+
 void OsPlatLogFlush(OSPLATLOGFILE a_hfile)
 {
-    if (a_hfile != OSPLATLOG_NOFILE)
-        FlushFileBuffers(reinterpret_cast<HANDLE>(a_hfile));
+    if (a_hfile == OSPLATLOG_NOFILE)
+        return;
+    FlushFileBuffers(reinterpret_cast<HANDLE>(a_hfile));
+    s_ulFlushes.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t OsPlatLogFlushCount()
+{
+    return s_ulFlushes.load(std::memory_order_relaxed);
 }
 
 void OsPlatLogClose(OSPLATLOGFILE a_hfile)

@@ -4,12 +4,20 @@
 #include <windows.h>
 #include <shlobj.h>
 
-void OsPlatGetShellFolder(int a_iCsidl, char *a_szBuffer, size_t a_sizetBuffer)
+EOSSTS OsPlatGetShellFolder(int a_iCsidl, char *a_szBuffer, size_t a_sizetBuffer)
 {
+    if (a_sizetBuffer == 0)
+        return OS_STS_NOTFOUND;
     char szPath[MAX_PATH] = "";
-    // The result is not checked: a folder the shell cannot give stays empty.
-    SHGetFolderPathA(nullptr, a_iCsidl, nullptr, 0, szPath);
+    // A folder the shell cannot give, or one that does not fit, stays empty.
+    if (SHGetFolderPathA(nullptr, a_iCsidl, nullptr, 0, szPath) != S_OK ||
+        static_cast<size_t>(lstrlenA(szPath)) >= a_sizetBuffer)
+    {
+        a_szBuffer[0] = 0;
+        return OS_STS_NOTFOUND;
+    }
     lstrcpynA(a_szBuffer, szPath, static_cast<int>(a_sizetBuffer));
+    return OS_STS_SUCCESS;
 }
 
 void OsPlatGetWindowsDirectory(char *a_szBuffer, size_t a_sizetBuffer)

@@ -72,3 +72,7 @@ uint64_t OsPlatSysGetThreadAffinity()
     return dwptrOld;
 }
 
+
+// Windows shows no processor's CPUID results but the running one's (the registry's
+// identifier texts leave out the features and the cache), so it cannot tell.
+bool OsPlatSysProcessorsAlike(uint64_t) { return false; }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Every benchmark from one command: installs the bench-only packages when missing (as
+# root on Debian), builds the "bench" preset and prints one line per figure with its
+# ratio (project / anchor; CPU time, median of several rounds in one run).
+#   scripts/bench.sh [--with-64]     (--with-64 adds the 64 MB first XML load)
+# Benchmarks are never part of the test command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(libbenchmark-dev libpugixml-dev acl)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "bench: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
+bin=build/bench/bench
+
+echo "=== XML (pugixml in place, minimal mode)"
+"$bin/bench_xml" 5 "$@"
+echo "=== tracked allocation (malloc/free)"
+"$bin/bench_mem" 7
+echo "=== formatting (snprintf)"
+"$bin/bench_format" 7
+echo "=== log lines (open-append-close loop; ratio = log time / loop time)"
+"$bin/bench_coslog" 20000
+echo "=== recursive delete (rm -rf)"
+"$bin/bench_delete" 3 300 50
+echo "=== homeprep (shell script, wall)"
+bench/bench_homeprep.sh 50
