@@ -347,6 +347,36 @@ void Echo(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, const char *a_szSource,
     }
 }
 
+// One "%d" conversion as the C library makes it: a_iWidth the field width, a_iPrecision
+// the least number of digits (-1 for none), a_bZero the '0' flag (ignored with a
+// precision). Returns the end of what it wrote, at most 11 characters or the width.
+char *AppendDecimal(char *a_pch, int a_iValue, int a_iWidth, int a_iPrecision, bool a_bZero)
+{
+    char achDigits[16];
+    unsigned uValue = a_iValue < 0 ? 0u - static_cast<unsigned>(a_iValue) : static_cast<unsigned>(a_iValue);
+    int iDigits = 0;
+    do
+    {
+        achDigits[iDigits++] = static_cast<char>('0' + uValue % 10);
+        uValue /= 10;
+    } while (uValue);
+    int iZeros = a_iPrecision > iDigits ? a_iPrecision - iDigits : 0;
+    int iSign = a_iValue < 0 ? 1 : 0;
+    int iPad = a_iWidth - (iSign + iZeros + iDigits);
+    if (iPad > 0 && a_bZero && a_iPrecision < 0)
+        iZeros += iPad;
+    else
+        for (; iPad > 0; --iPad)
+            *a_pch++ = ' ';
+    if (iSign)
+        *a_pch++ = '-';
+    for (; iZeros > 0; --iZeros)
+        *a_pch++ = '0';
+    while (iDigits > 0)
+        *a_pch++ = achDigits[--iDigits];
+    return a_pch;
+}
+
 } // namespace
 
 int OsLogState(COsLogImpl *a_poslogimpl)
@@ -358,12 +388,34 @@ int OsLogState(COsLogImpl *a_poslogimpl)
 size_t OsLogFormatPrefix(COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence, int a_iState,
                          char *a_szPrefix)
 {
+    // "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ", built by hand: every
+    // line and header record has one, and the general formatter costs several times more.
     const OsTimeRecord &t = a_pframe->timerecord;
-    SStrPrintf(a_szPrefix, OSLOG_PREFIX, "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ",
-               static_cast<int>(a_lSequence), t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, a_pframe->szSource,
-               static_cast<int>(a_pframe->lLine), static_cast<int>(a_pframe->ulLastError),
-               static_cast<int>(a_pslot->ulThreadId.load(std::memory_order_relaxed)), a_iState);
-    return strlen(a_szPrefix);
+    char *pch = a_szPrefix;
+    pch = AppendDecimal(pch, static_cast<int>(a_lSequence), 5, 5, false);
+    *pch++ = ' ';
+    pch = AppendDecimal(pch, t.wHour, 2, 2, false);
+    pch = AppendDecimal(pch, t.wMinute, 2, 2, false);
+    pch = AppendDecimal(pch, t.wSecond, 2, 2, false);
+    pch = AppendDecimal(pch, t.wMilliseconds, 3, 3, false);
+    *pch++ = ' ';
+    size_t sizetSource = strnlen(a_pframe->szSource, OSLOG_SOURCEWIDTH);
+    memcpy(pch, a_pframe->szSource, sizetSource);
+    memset(pch + sizetSource, ' ', OSLOG_SOURCEWIDTH - sizetSource);
+    pch += OSLOG_SOURCEWIDTH;
+    *pch++ = ' ';
+    pch = AppendDecimal(pch, static_cast<int>(a_pframe->lLine), 5, -1, false);
+    *pch++ = ' ';
+    pch = AppendDecimal(pch, static_cast<int>(a_pframe->ulLastError), 5, -1, false);
+    *pch++ = ' ';
+    *pch++ = 'T';
+    pch = AppendDecimal(pch, static_cast<int>(a_pslot->ulThreadId.load(std::memory_order_relaxed)), 4, -1, true);
+    *pch++ = ' ';
+    *pch++ = 'S';
+    pch = AppendDecimal(pch, a_iState, 0, -1, false);
+    *pch++ = ' ';
+    *pch = '\0';
+    return static_cast<size_t>(pch - a_szPrefix);
 }
 
 void OsLogAppendLocked(COsLogImpl *a_poslogimpl, COsLogFrame *a_pframe, const char *a_szText, size_t a_sizetText,
