@@ -80,11 +80,16 @@ void DropTrailingSeparator(char *a_szPath)
 }
 
 // Exactly one folder name: not empty, not "." or "..", no separator of either kind, no
-// drive colon, no wildcard and no control character. The trail byte of a double-byte
+// drive colon, no wildcard ('<', '>' and '"' are wildcards to Windows too), no '|' and no
+// control character. Windows drops a trailing dot or blank ("..." and ".. " would name
+// the folder above), so a name may not end in one. The trail byte of a double-byte
 // character is never taken for one of them.
 bool IsOneFolderName(const char *a_szName)
 {
-    if (!a_szName[0] || !strcmp(a_szName, ".") || !strcmp(a_szName, ".."))
+    size_t sizetLen = strlen(a_szName);
+    if (!sizetLen || !strcmp(a_szName, ".") || !strcmp(a_szName, ".."))
+        return false;
+    if (a_szName[sizetLen - 1] == '.' || a_szName[sizetLen - 1] == ' ')
         return false;
     for (const char *sz = a_szName; *sz; ++sz)
     {
@@ -94,7 +99,7 @@ bool IsOneFolderName(const char *a_szName)
             ++sz;
             continue;
         }
-        if (uch < 0x20 || uch == 0x7f || strchr("\\/:*?", uch))
+        if (uch < 0x20 || uch == 0x7f || strchr("\\/:*?<>\"|", uch))
             return false;
     }
     return true;

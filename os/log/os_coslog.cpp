@@ -347,21 +347,35 @@ void Echo(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, const char *a_szSource,
     }
 }
 
-// The log is the layer's report channel: OS_REPORT reaches it through these.
-int ReportThroughLog(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat,
-                     va_list a_valist)
+// One "%d" conversion as the C library makes it: a_iWidth the field width, a_iPrecision
+// the least number of digits (-1 for none), a_bZero the '0' flag (ignored with a
+// precision). Returns the end of what it wrote, at most 11 characters or the width.
+char *AppendDecimal(char *a_pch, int a_iValue, int a_iWidth, int a_iPrecision, bool a_bZero)
 {
-    COsLog *poslog = g_poslog;
-    return poslog ? poslog->VPrintf(a_szSource, a_lLine, a_lLevel, a_szFormat, a_valist) : 0;
+    char achDigits[16];
+    unsigned uValue = a_iValue < 0 ? 0u - static_cast<unsigned>(a_iValue) : static_cast<unsigned>(a_iValue);
+    int iDigits = 0;
+    do
+    {
+        achDigits[iDigits++] = static_cast<char>('0' + uValue % 10);
+        uValue /= 10;
+    } while (uValue);
+    int iZeros = a_iPrecision > iDigits ? a_iPrecision - iDigits : 0;
+    int iSign = a_iValue < 0 ? 1 : 0;
+    int iPad = a_iWidth - (iSign + iZeros + iDigits);
+    if (iPad > 0 && a_bZero && a_iPrecision < 0)
+        iZeros += iPad;
+    else
+        for (; iPad > 0; --iPad)
+            *a_pch++ = ' ';
+    if (iSign)
+        *a_pch++ = '-';
+    for (; iZeros > 0; --iZeros)
+        *a_pch++ = '0';
+    while (iDigits > 0)
+        *a_pch++ = achDigits[--iDigits];
+    return a_pch;
 }
-
-uint32_t DebugOfLog()
-{
-    COsLog *poslog = g_poslog;
-    return poslog ? poslog->GetDebug() : 0;
-}
-
-const OsReportHook s_osreporthook = {ReportThroughLog, DebugOfLog};
 
 } // namespace
 
@@ -374,12 +388,34 @@ int OsLogState(COsLogImpl *a_poslogimpl)
 size_t OsLogFormatPrefix(COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence, int a_iState,
                          char *a_szPrefix)
 {
+    // "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ", built by hand: every
+    // line and header record has one, and the general formatter costs several times more.
     const OsTimeRecord &t = a_pframe->timerecord;
-    SStrPrintf(a_szPrefix, OSLOG_PREFIX, "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d ",
-               static_cast<int>(a_lSequence), t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, a_pframe->szSource,
-               static_cast<int>(a_pframe->lLine), static_cast<int>(a_pframe->ulLastError),
-               static_cast<int>(a_pslot->ulThreadId.load(std::memory_order_relaxed)), a_iState);
-    return strlen(a_szPrefix);
+    char *pch = a_szPrefix;
+    pch = AppendDecimal(pch, static_cast<int>(a_lSequence), 5, 5, false);
+    *pch++ = ' ';
+    pch = AppendDecimal(pch, t.wHour, 2, 2, false);
+    pch = AppendDecimal(pch, t.wMinute, 2, 2, false);
+    pch = AppendDecimal(pch, t.wSecond, 2, 2, false);
+    pch = AppendDecimal(pch, t.wMilliseconds, 3, 3, false);
+    *pch++ = ' ';
+    size_t sizetSource = strnlen(a_pframe->szSource, OSLOG_SOURCEWIDTH);
+    memcpy(pch, a_pframe->szSource, sizetSource);
+    memset(pch + sizetSource, ' ', OSLOG_SOURCEWIDTH - sizetSource);
+    pch += OSLOG_SOURCEWIDTH;
+    *pch++ = ' ';
+    pch = AppendDecimal(pch, static_cast<int>(a_pframe->lLine), 5, -1, false);
+    *pch++ = ' ';
+    pch = AppendDecimal(pch, static_cast<int>(a_pframe->ulLastError), 5, -1, false);
+    *pch++ = ' ';
+    *pch++ = 'T';
+    pch = AppendDecimal(pch, static_cast<int>(a_pslot->ulThreadId.load(std::memory_order_relaxed)), 4, -1, true);
+    *pch++ = ' ';
+    *pch++ = 'S';
+    pch = AppendDecimal(pch, a_iState, 0, -1, false);
+    *pch++ = ' ';
+    *pch = '\0';
+    return static_cast<size_t>(pch - a_szPrefix);
 }
 
 void OsLogAppendLocked(COsLogImpl *a_poslogimpl, COsLogFrame *a_pframe, const char *a_szText, size_t a_sizetText,
@@ -402,6 +438,258 @@ void OsLogUnlockWrite(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot)
     a_pslot->iLockHeld = 0;
     OsSyncSpinUnlock(&a_poslogimpl->ulWriteLock);
 }
+
+namespace
+{
+
+// The frame for a new report on the caller's thread, or null when the line cannot be
+// written (no slot, or a report made while this thread is inside the log: the one
+// report of the formatter, a cut, gets the second buffer set; deeper ones and any made
+// while the write lock is held are only echoed).
+COsLogFrame *EnterFrame(COsLogSlot *a_pslot, uint32_t a_ulLastError, const char *a_szSource, int32_t a_lLine)
+{
+    if (!a_pslot || a_pslot->iDepth >= OSLOG_FRAMES || a_pslot->iLockHeld)
+        return nullptr;
+    COsLogFrame *pframe = &a_pslot->aframe[a_pslot->iDepth];
+    if (a_pslot->iDepth == 0)
+    {
+        pframe->szLine = a_pslot->szLine;
+        pframe->szOutput = a_pslot->szOutput;
+        pframe->sizetBuffer = OSLOG_LINE;
+    }
+    else
+    {
+        pframe->szLine = a_pslot->szNestedLine;
+        pframe->szOutput = a_pslot->szNestedOutput;
+        pframe->sizetBuffer = OSLOG_NESTEDLINE;
+    }
+    pframe->hfile = OSPLATLOG_NOFILE;
+    a_pslot->iDepth++;
+    pframe->ulLastError = a_ulLastError;
+    ReduceSource(a_szSource, pframe->szSource);
+    pframe->lLine = a_lLine;
+    return pframe;
+}
+
+// Closes what the report opened and gives its buffers back.
+void LeaveFrame(COsLogSlot *a_pslot, COsLogFrame *a_pframe)
+{
+    if (a_pframe->hfile != OSPLATLOG_NOFILE)
+    {
+        OsPlatLogClose(a_pframe->hfile);
+        a_pframe->hfile = OSPLATLOG_NOFILE;
+    }
+    a_pslot->iDepth--;
+}
+
+// Flag bit 0x004 becomes the flush-every-line flag at the first line that passes.
+void TakeFlushBit(COsLogImpl *a_poslogimpl)
+{
+    if (a_poslogimpl->ulDebug.load() & OS_LOGDEBUG_FLUSH)
+    {
+        a_poslogimpl->iFlushEveryLine.store(1);
+        a_poslogimpl->ulDebug.fetch_and(~OS_LOGDEBUG_FLUSH);
+    }
+}
+
+// The log directory, once per record: reports made meanwhile are not written.
+void PrepareLogDirectory(COsLogImpl *a_poslogimpl)
+{
+    if (a_poslogimpl->iLogDirPrepared.load() || !g_poscfg)
+        return;
+    EnterGuard(a_poslogimpl);
+    if (!a_poslogimpl->iLogDirPrepared.load())
+    {
+        OsCfgHookPrepareLogDirectory(OsCfgHookGet(OS_CFGVALUE_LOGDIRECTORY));
+        a_poslogimpl->iLogDirPrepared.store(1);
+    }
+    LeaveGuard(a_poslogimpl);
+}
+
+// "VRN_DEBUGDIR" sends the lines of each construction or Configure to a new file.
+// The flag is read before it is exchanged, so that lines do not all write its word.
+void ApplyDebugDirectory(COsLogImpl *a_poslogimpl)
+{
+    if (!s_iDebugDirPending.load() || !s_iDebugDirPending.exchange(0))
+        return;
+    EnterGuard(a_poslogimpl);
+    char szDir[OS_MAX_PATH] = "";
+    GetEnv("VRN_DEBUGDIR", "", sizeof(szDir), szDir);
+    if (szDir[0])
+    {
+        OsFileCreateDirectory(szDir);
+        OsTimeRecord t;
+        memset(&t, 0, sizeof(t));
+        OsTimeGetLocal(&t, 0);
+        char szStamp[32];
+        OsTimeFormatStamp(t, szStamp, sizeof(szStamp));
+        OsFileAppendPath(szDir, sizeof(szDir), szStamp);
+        SStrCat(szDir, sizeof(szDir), ".log");
+        char szPath[OS_MAX_PATH];
+        OsFileCopyPath(szPath, sizeof(szPath), szDir);
+        StorePath(a_poslogimpl, szPath);
+    }
+    LeaveGuard(a_poslogimpl);
+}
+
+// Opens the log file into the frame: missing folders are created, then the fallback
+// "c:\<name>.log" is tried. False when nothing opens; the log is then disabled.
+bool OpenLogFile(COsLogImpl *a_poslogimpl, COsLogFrame *a_pframe)
+{
+    ReadPath(a_poslogimpl, a_pframe->szPath);
+    a_pframe->hfile = OsPlatLogOpen(a_pframe->szPath);
+    if (a_pframe->hfile == OSPLATLOG_NOFILE)
+    {
+        CreateFolders(a_pframe);
+        a_pframe->hfile = OsPlatLogOpen(a_pframe->szPath);
+    }
+    if (a_pframe->hfile != OSPLATLOG_NOFILE)
+        return true;
+    SStrPrintf(a_pframe->szPath, OS_MAX_PATH, "c:\\%s.log", a_poslogimpl->szName);
+    StorePath(a_poslogimpl, a_pframe->szPath);
+    a_pframe->hfile = OsPlatLogOpen(a_pframe->szPath);
+    if (a_pframe->hfile != OSPLATLOG_NOFILE)
+        return true;
+    a_poslogimpl->iDisabled.store(1);
+    return false;
+}
+
+bool HeaderPending(COsLogImpl *a_poslogimpl)
+{
+    return a_poslogimpl->iStartPending.load() || !a_poslogimpl->iSystemWritten.load() ||
+           (!a_poslogimpl->iDllWritten.load() && g_hmoduledll) ||
+           (!a_poslogimpl->iFilterInfoWritten.load() && g_hmodulefilter) || !a_poslogimpl->iDsWritten.load() ||
+           !a_poslogimpl->iAppWritten.load();
+}
+
+// A line made outside the write lock: its prefix carries the number the line will
+// most likely get, and its text (message and line end) waits in the frame's output
+// buffer right behind that prefix.
+struct CLineDraft
+{
+    char szPrefix[OSLOG_PREFIX];
+    size_t sizetPrefix;
+    size_t sizetNumber; // the width of the number at the prefix's start
+    int32_t lGuess;
+    int iState;
+    bool bAnonymous;
+    size_t sizetText;
+};
+
+// Prefix and text of the draft. The message gets all the room the prefix leaves, less
+// the line end and the terminator.
+void DraftLine(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, CLineDraft *a_pdraft,
+               const char *a_szFormat, va_list a_valist)
+{
+    uint32_t ulDebug = a_poslogimpl->ulDebug.load();
+    a_pdraft->bAnonymous = (ulDebug & OS_LOGDEBUG_ANONYMOUS) != 0;
+    if (a_pdraft->bAnonymous)
+    {
+        memset(&a_pframe->timerecord, 0, sizeof(a_pframe->timerecord));
+        a_pframe->ulLastError = 0;
+    }
+    a_pdraft->iState = OsLogState(a_poslogimpl);
+    a_pdraft->lGuess = a_pdraft->bAnonymous ? 0 : a_poslogimpl->lSequence.load(std::memory_order_relaxed) + 1;
+    a_pdraft->sizetPrefix =
+        OsLogFormatPrefix(a_pslot, a_pframe, a_pdraft->lGuess, a_pdraft->iState, a_pdraft->szPrefix);
+    a_pdraft->sizetNumber = static_cast<size_t>(strchr(a_pdraft->szPrefix, ' ') - a_pdraft->szPrefix);
+
+    char *szMessage = a_pframe->szLine + a_pdraft->sizetPrefix;
+    size_t sizetRoom = a_pframe->sizetBuffer - a_pdraft->sizetPrefix - 2;
+    szMessage[0] = '\0';
+    if (!(ulDebug & OS_LOGDEBUG_PREFIXONLY))
+        SStrVprintf(szMessage, sizetRoom, a_szFormat, a_valist);
+    size_t sizetText = strnlen(szMessage, sizetRoom - 1);
+    szMessage[sizetText++] = '\r';
+    szMessage[sizetText++] = '\n';
+    szMessage[sizetText] = '\0';
+    a_pdraft->sizetText = CopyOutput(a_pframe->szOutput + a_pdraft->sizetPrefix,
+                                     a_pframe->sizetBuffer - a_pdraft->sizetPrefix, szMessage);
+}
+
+// Gives the draft's prefix the line's real number; the prefix's new length. Only the
+// number is rewritten unless its width changed.
+size_t Renumber(COsLogSlot *a_pslot, COsLogFrame *a_pframe, CLineDraft *a_pdraft, int32_t a_lSequence)
+{
+    if (a_lSequence == a_pdraft->lGuess)
+        return a_pdraft->sizetPrefix;
+    char szNumber[16];
+    size_t sizetNumber = static_cast<size_t>(AppendDecimal(szNumber, static_cast<int>(a_lSequence), 5, 5, false) -
+                                             szNumber);
+    if (sizetNumber == a_pdraft->sizetNumber)
+    {
+        memcpy(a_pdraft->szPrefix, szNumber, sizetNumber);
+        return a_pdraft->sizetPrefix;
+    }
+    return OsLogFormatPrefix(a_pslot, a_pframe, a_lSequence, a_pdraft->iState, a_pdraft->szPrefix);
+}
+
+// Numbers the draft under the write lock, so that numbers follow the file's order,
+// and appends it.
+void AppendDraft(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, CLineDraft *a_pdraft,
+                 bool a_bFlush)
+{
+    char *szText = a_pframe->szOutput + a_pdraft->sizetPrefix;
+    size_t sizetText = a_pdraft->sizetText;
+    OsLogLockWrite(a_poslogimpl, a_pslot);
+    int32_t lSequence = ++a_poslogimpl->lSequence;
+    if (a_pdraft->bAnonymous)
+        lSequence = a_poslogimpl->lSequence = 0;
+    size_t sizetPrefix = Renumber(a_pslot, a_pframe, a_pdraft, lSequence);
+    if (sizetPrefix != a_pdraft->sizetPrefix)
+    {
+        // Another thread's lines changed the number's width meanwhile: the text moves,
+        // and loses at its end what no longer fits.
+        if (sizetPrefix + sizetText > a_pframe->sizetBuffer - 1)
+        {
+            sizetText = a_pframe->sizetBuffer - 1 - sizetPrefix;
+            szText[sizetText - 2] = '\r';
+            szText[sizetText - 1] = '\n';
+        }
+        memmove(a_pframe->szOutput + sizetPrefix, szText, sizetText);
+    }
+    memcpy(a_pframe->szOutput, a_pdraft->szPrefix, sizetPrefix);
+    OsLogAppendLocked(a_poslogimpl, a_pframe, a_pframe->szOutput, sizetPrefix + sizetText, a_bFlush);
+    OsLogUnlockWrite(a_poslogimpl, a_pslot);
+}
+
+// Everything a report that got a frame goes through: the module filter, the file's
+// preparation, the header records and the line itself.
+void WriteReport(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lLevel,
+                 const char *a_szFormat, va_list a_valist)
+{
+    if (a_lLevel != OS_LOG_ERROR && !FilterPasses(a_poslogimpl, a_pframe->szSource))
+        return;
+    TakeFlushBit(a_poslogimpl);
+    OsTimeGetLocal(&a_pframe->timerecord, 0);
+    PrepareLogDirectory(a_poslogimpl);
+    ApplyDebugDirectory(a_poslogimpl);
+    if (!OpenLogFile(a_poslogimpl, a_pframe))
+        return;
+    if (HeaderPending(a_poslogimpl))
+        OsLogWriteHeader(a_poslogimpl, a_pslot, a_pframe);
+    CLineDraft draft;
+    DraftLine(a_poslogimpl, a_pslot, a_pframe, &draft, a_szFormat, a_valist);
+    AppendDraft(a_poslogimpl, a_pslot, a_pframe, &draft, (a_lLevel & 0x10) != 0);
+}
+
+// The log is the layer's report channel: OS_REPORT reaches it through these.
+int ReportThroughLog(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, const char *a_szFormat,
+                     va_list a_valist)
+{
+    COsLog *poslog = g_poslog;
+    return poslog ? poslog->VPrintf(a_szSource, a_lLine, a_lLevel, a_szFormat, a_valist) : 0;
+}
+
+uint32_t DebugOfLog()
+{
+    COsLog *poslog = g_poslog;
+    return poslog ? poslog->GetDebug() : 0;
+}
+
+const OsReportHook s_osreporthook = {ReportThroughLog, DebugOfLog};
+
+} // namespace
 
 COsLog::COsLog(const char *a_szName, const char *a_szFile, uint32_t a_lDebug, const char *a_szFilter)
     : m_poslogimpl(nullptr)
@@ -474,181 +762,21 @@ int COsLog::VPrintf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, c
     if (!p)
         return 0;
     COsLogSlot *pslot = nullptr;
-    COsLogFrame *pframe = nullptr;
-    bool bWrite = false;
-
-    if (p->iDisabled.load() || !PassGuard(p))
-        goto echo;
-    if (!LevelPasses(p, a_lLevel, p->ulDebug.load()))
-    {
-        if (a_lLevel == 32)
-            return 0;
-        goto echo;
-    }
+    if (!p->iDisabled.load() && PassGuard(p) && LevelPasses(p, a_lLevel, p->ulDebug.load()))
     {
         uint32_t ulLastError = OsPlatGetLastError();
         pslot = FindSlot(p, CurrentThreadId());
-        // A report made while this thread is inside the log: the one report of the
-        // formatter (a cut) gets the second buffer set; deeper ones and any made while
-        // the write lock is held are only echoed.
-        if (!pslot || pslot->iDepth >= OSLOG_FRAMES || pslot->iLockHeld)
-            goto echo;
-        pframe = &pslot->aframe[pslot->iDepth];
-        if (pslot->iDepth == 0)
-        {
-            pframe->szLine = pslot->szLine;
-            pframe->szOutput = pslot->szOutput;
-            pframe->sizetBuffer = OSLOG_LINE;
-        }
-        else
-        {
-            pframe->szLine = pslot->szNestedLine;
-            pframe->szOutput = pslot->szNestedOutput;
-            pframe->sizetBuffer = OSLOG_NESTEDLINE;
-        }
-        pframe->hfile = OSPLATLOG_NOFILE;
-        pslot->iDepth++;
-        bWrite = true;
-
-        pframe->ulLastError = ulLastError;
-        ReduceSource(a_szSource, pframe->szSource);
-        pframe->lLine = a_lLine;
-    }
-
-    if (a_lLevel != OS_LOG_ERROR && !FilterPasses(p, pframe->szSource))
-        goto done;
-
-    if (p->ulDebug.load() & OS_LOGDEBUG_FLUSH)
-    {
-        p->iFlushEveryLine.store(1);
-        p->ulDebug.fetch_and(~OS_LOGDEBUG_FLUSH);
-    }
-
-    OsTimeGetLocal(&pframe->timerecord, 0);
-
-    // The log directory, once per record: reports made meanwhile are not written.
-    if (!p->iLogDirPrepared.load() && g_poscfg)
-    {
-        EnterGuard(p);
-        if (!p->iLogDirPrepared.load())
-        {
-            OsCfgHookPrepareLogDirectory(OsCfgHookGet(OS_CFGVALUE_LOGDIRECTORY));
-            p->iLogDirPrepared.store(1);
-        }
-        LeaveGuard(p);
-    }
-
-    // "VRN_DEBUGDIR" sends the lines of each construction or Configure to a new file.
-    if (s_iDebugDirPending.exchange(0))
-    {
-        EnterGuard(p);
-        char szDir[OS_MAX_PATH] = "";
-        GetEnv("VRN_DEBUGDIR", "", sizeof(szDir), szDir);
-        if (szDir[0])
-        {
-            OsFileCreateDirectory(szDir);
-            OsTimeRecord t;
-            memset(&t, 0, sizeof(t));
-            OsTimeGetLocal(&t, 0);
-            char szStamp[32];
-            OsTimeFormatStamp(t, szStamp, sizeof(szStamp));
-            OsFileAppendPath(szDir, sizeof(szDir), szStamp);
-            SStrCat(szDir, sizeof(szDir), ".log");
-            char szPath[OS_MAX_PATH];
-            OsFileCopyPath(szPath, sizeof(szPath), szDir);
-            StorePath(p, szPath);
-        }
-        LeaveGuard(p);
-    }
-
-    ReadPath(p, pframe->szPath);
-    pframe->hfile = OsPlatLogOpen(pframe->szPath);
-    if (pframe->hfile == OSPLATLOG_NOFILE)
-    {
-        CreateFolders(pframe);
-        pframe->hfile = OsPlatLogOpen(pframe->szPath);
-    }
-    if (pframe->hfile == OSPLATLOG_NOFILE)
-    {
-        SStrPrintf(pframe->szPath, OS_MAX_PATH, "c:\\%s.log", p->szName);
-        StorePath(p, pframe->szPath);
-        pframe->hfile = OsPlatLogOpen(pframe->szPath);
-        if (pframe->hfile == OSPLATLOG_NOFILE)
-        {
-            p->iDisabled.store(1);
-            goto done;
-        }
-    }
-
-    if (p->iStartPending.load() || !p->iSystemWritten.load() || (!p->iDllWritten.load() && g_hmoduledll) ||
-        (!p->iFilterInfoWritten.load() && g_hmodulefilter) || !p->iDsWritten.load() || !p->iAppWritten.load())
-        OsLogWriteHeader(p, pslot, pframe);
-
-    {
-        uint32_t ulDebug = p->ulDebug.load();
-        bool bAnonymous = (ulDebug & OS_LOGDEBUG_ANONYMOUS) != 0;
-        if (bAnonymous)
-        {
-            memset(&pframe->timerecord, 0, sizeof(pframe->timerecord));
-            pframe->ulLastError = 0;
-        }
-        int iState = OsLogState(p);
-
-        // The line is numbered under the write lock, so that numbers follow the file's
-        // order, but the message is formatted before, behind a prefix of the width the
-        // line's number will most likely have: the message gets all the room the real
-        // prefix leaves, less the line end and the terminator.
-        char szPrefix[OSLOG_PREFIX];
-        int32_t lGuess = bAnonymous ? 0 : p->lSequence.load(std::memory_order_relaxed) + 1;
-        size_t sizetGuess = OsLogFormatPrefix(pslot, pframe, lGuess, iState, szPrefix);
-        char *szMessage = pframe->szLine + sizetGuess;
-        size_t sizetRoom = pframe->sizetBuffer - sizetGuess - 2;
-        szMessage[0] = '\0';
-        if (!(ulDebug & OS_LOGDEBUG_PREFIXONLY))
+        COsLogFrame *pframe = EnterFrame(pslot, ulLastError, a_szSource, a_lLine);
+        if (pframe)
         {
             va_list valist;
             va_copy(valist, a_valist);
-            SStrVprintf(szMessage, sizetRoom, a_szFormat, valist);
+            WriteReport(p, pslot, pframe, a_lLevel, a_szFormat, valist);
             va_end(valist);
+            LeaveFrame(pslot, pframe);
         }
-        size_t sizetText = strnlen(szMessage, sizetRoom - 1);
-        szMessage[sizetText++] = '\r';
-        szMessage[sizetText++] = '\n';
-        szMessage[sizetText] = '\0';
-        char *szOut = pframe->szOutput + sizetGuess;
-        sizetText = CopyOutput(szOut, pframe->sizetBuffer - sizetGuess, szMessage);
-
-        OsLogLockWrite(p, pslot);
-        int32_t lSequence = ++p->lSequence;
-        if (bAnonymous)
-            lSequence = p->lSequence = 0;
-        size_t sizetPrefix = OsLogFormatPrefix(pslot, pframe, lSequence, iState, szPrefix);
-        if (sizetPrefix != sizetGuess)
-        {
-            // Another thread's lines changed the number's width meanwhile: the message
-            // moves, and loses at its end what no longer fits.
-            if (sizetPrefix + sizetText > pframe->sizetBuffer - 1)
-            {
-                sizetText = pframe->sizetBuffer - 1 - sizetPrefix;
-                szOut[sizetText - 2] = '\r';
-                szOut[sizetText - 1] = '\n';
-            }
-            memmove(pframe->szOutput + sizetPrefix, szOut, sizetText);
-        }
-        memcpy(pframe->szOutput, szPrefix, sizetPrefix);
-        OsLogAppendLocked(p, pframe, pframe->szOutput, sizetPrefix + sizetText, (a_lLevel & 0x10) != 0);
-        OsLogUnlockWrite(p, pslot);
     }
-
-done:
-    if (pframe && pframe->hfile != OSPLATLOG_NOFILE)
-    {
-        OsPlatLogClose(pframe->hfile);
-        pframe->hfile = OSPLATLOG_NOFILE;
-    }
-    if (bWrite)
-        pslot->iDepth--;
-echo:
+    // Every fault is echoed: written, filtered out, disabled or without a slot.
     if (a_lLevel == OS_LOG_FAULT)
         Echo(p, pslot, a_szSource, a_lLine, a_szFormat);
     return 0;

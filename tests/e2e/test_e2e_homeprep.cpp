@@ -559,6 +559,7 @@ TEST_F(Homeprep, CompanyNameThatIsNotOneFolderNameIsRefused)
     } acases[] = {
         {"..", 0}, {".", 0}, {"../../escape_" + strId, 0}, {"..\\..\\escape_" + strId, 0}, {"C:\\x", 0},
         {"a*b", 0}, {"line\nbreak", 0}, {std::string(249, 'n'), 0}, {std::string(250, 'n'), 0},
+        {"...", 0}, {".. ", 0}, {"acme.", 0}, {"a<b", 0}, {"a|b", 0},
         {"..", 1}, {"../" + strOther, 1}, {"..", 2},
     };
     for (const auto &c : acases)

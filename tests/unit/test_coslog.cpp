@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -118,6 +119,56 @@ TEST(CosLog, LineHasTheExactPrefixAndEnding)
         EXPECT_NE(strText.find(strExpected + "\r\n"), std::string::npos);
     }
     EXPECT_EQ(strText.substr(strText.size() - 2), "\r\n");
+}
+
+// The prefix is built by the log itself: every number, at every width and sign, reads
+// as the C library's format would print it.
+TEST(CosLog, PrefixNumbersReadAsTheCFormatPrintsThem)
+{
+    struct
+    {
+        const char *szSource;
+        const char *szShown;
+        int32_t lLine;
+        uint32_t ulLastError;
+        int iState; // -1: no byte attached
+    } acase[] = {
+        {".\\a.cpp", "a", 0, 0, 0},
+        {".\\exactly_twenty_four_char.cpp", "exactly_twenty_four_char", -1, 99999, 255},
+        {".\\Twenty_Three_Characters.cpp", "twenty_three_characters", 99999, 100000, 9},
+        {".\\twenty_five_characters_xy.cpp", "twenty_five_characters_xy", 100000, 0xFFFFFFFFu, 3},
+        {"", "", INT32_MIN, 0x80000000u, -1},
+        {".\\b", "b", INT32_MAX, 0x7FFFFFFFu, 100},
+        {".\\c", "c", -12345, 12345, 10},
+    };
+    // The log's format, kept out of the compiler's sight: it warns about the '0' flag
+    // next to a precision, which the C library ignores.
+    const std::string strFormat = "%05.5d %02.2d%02.2d%02.2d%03.3d %-24.24s %5d %5d T%04d S%d end";
+    LogCapture capture;
+    uint8_t byState = 0;
+    for (const auto &c : acase)
+    {
+        byState = static_cast<uint8_t>(c.iState);
+        capture.Log().SetStatePointerRaw(c.iState < 0 ? nullptr : &byState);
+        OsPlatSetLastError(c.ulLastError);
+        capture.Log().Printf(c.szSource, c.lLine, OS_LOG_ERROR, "end");
+    }
+    std::vector<LogLine> vlines = capture.Lines();
+    ASSERT_EQ(vlines.size(), 3 + std::size(acase));
+    for (size_t i = 0; i < std::size(acase); ++i)
+    {
+        const std::string &strText = vlines[3 + i].strText;
+        ASSERT_GT(strText.size(), 16u);
+        int aiTime[4] = {};
+        ASSERT_EQ(sscanf(strText.substr(6, 9).c_str(), "%2d%2d%2d%3d", &aiTime[0], &aiTime[1], &aiTime[2], &aiTime[3]),
+                  4);
+        char szExpected[256];
+        snprintf(szExpected, sizeof(szExpected), strFormat.c_str(),
+                 static_cast<int>(3 + i), aiTime[0], aiTime[1], aiTime[2], aiTime[3], acase[i].szShown,
+                 static_cast<int>(acase[i].lLine), static_cast<int>(acase[i].ulLastError),
+                 static_cast<int>(OsPlatThreadId()), acase[i].iState < 0 ? 1 : acase[i].iState);
+        EXPECT_EQ(strText, szExpected);
+    }
 }
 
 TEST(CosLog, FaultEchoIsExactAndOtherLevelsAreNotEchoed)

@@ -17,6 +17,8 @@ constexpr size_t OSLOG_NESTEDLINE = 4096;
 constexpr int OSLOG_FRAMES = 2;
 // The longest prefix a line can have, with every number at its widest.
 constexpr size_t OSLOG_PREFIX = 128;
+// The width of the source name in a line's prefix.
+constexpr size_t OSLOG_SOURCEWIDTH = 24;
 constexpr size_t OSLOG_NAME = 64;
 constexpr size_t OSLOG_FILTER = 128;
 // Every word of a 128-character filter fits: at most 64 one-letter words.
