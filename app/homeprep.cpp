@@ -9,8 +9,14 @@
 #include "os_coslog.h"
 #include "os_cosmem.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#ifndef VRN_VERSION
+#error "VRN_VERSION is set by the build from the project's version"
+#endif
 
 static const char s_szOsSource[] = ".\\homeprep.cpp";
 
@@ -79,8 +85,46 @@ static bool IsSharedByOthers(const char *a_szUserRoot)
     return false;
 }
 
+static const char s_szUsage[] =
+    "Usage: homeprep [COMPANY]\n"
+    "Prepares the shared data folder of the scanner driver family on this machine: creates\n"
+    "the folder COMPANY in the machine's shared application-data folder (opening it to every\n"
+    "user when it is new), then removes the folders it made there for itself.\n"
+    "COMPANY defaults to the family's built-in company short name.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+#ifdef _WIN32
+    "  /?             show this help and exit\n"
+#endif
+    "\n"
+    "Exit status is 0; faults are echoed on standard error. See homeprep(1).\n";
+
+// Only these exact words are options; any other first argument is the company name.
+// The exit status of an option, or -1 for a company name; output that cannot be
+// written (a full disk, a closed pipe) is a failure.
+static int HandleOption(const char *a_szArg)
+{
+    bool bHelp = !strcmp(a_szArg, "--help") || !strcmp(a_szArg, "-h");
+#ifdef _WIN32
+    bHelp = bHelp || !strcmp(a_szArg, "/?");
+#endif
+    if (bHelp)
+        fputs(s_szUsage, stdout);
+    else if (!strcmp(a_szArg, "--version"))
+        fputs("homeprep " VRN_VERSION "\n", stdout);
+    else
+        return -1;
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+}
+
 int main(int a_iArgc, char **a_aszArgv)
 {
+    int iOption = a_iArgc > 1 ? HandleOption(a_aszArgv[1]) : -1;
+    if (iOption >= 0)
+        return iOption;
+
     // The company short name reaches the brand only through the environment.
     if (a_iArgc > 1)
         SetEnv("VRN_COMPANYNAMESHORT", a_aszArgv[1]);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Quick start 2: build and run every test (native, ASan+UBSan, TSan, Win32 under Wine,
-# fuzzing). Exits non-zero when anything fails.
+# fuzzing, the packages installed into a throw-away root). Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -40,6 +40,11 @@ done
 if [ -x scripts/fuzz.sh ] && [ -z "${VRN_PRESETS:-}" ]; then
   echo "=== fuzz"
   if scripts/fuzz.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); broken+=(fuzz); fi
+fi
+
+if [ -z "${VRN_PRESETS:-}" ]; then
+  echo "=== package"
+  if VRN_SETUP_DONE=1 tests/package/check.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); broken+=(package); fi
 fi
 
 ((${#broken[@]})) && echo "failed in: ${broken[*]}"

@@ -34,7 +34,14 @@ struct RunResult
 {
     int iExit = -1;
     std::string strStderr;
+    std::string strStdout;
 };
+
+// Standard output goes beside the file that receives standard error.
+fs::path StdoutPath(const fs::path &a_pathStderr)
+{
+    return a_pathStderr.parent_path() / "stdout.txt";
+}
 
 using EnvMap = std::map<std::string, std::string>;
 
@@ -57,6 +64,8 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
     HANDLE hErr = CreateFileA(a_pathStderr.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hOut = CreateFileA(StdoutPath(a_pathStderr).string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string strCommand = "\"" + a_pathProgram.string() + "\"";
     for (const std::string &str : a_vArgs)
         strCommand += " \"" + str + "\"";
@@ -82,7 +91,7 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdOutput = hOut;
     si.hStdError = hErr;
     PROCESS_INFORMATION pi = {};
     RunResult result;
@@ -103,7 +112,9 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
         CloseHandle(pi.hProcess);
     }
     CloseHandle(hErr);
+    CloseHandle(hOut);
     result.strStderr = vrntest::ReadFile(a_pathStderr);
+    result.strStdout = vrntest::ReadFile(StdoutPath(a_pathStderr));
     return result;
 }
 #else
@@ -115,6 +126,8 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
     {
         int fd = open(a_pathStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
+        int fdOut = open(StdoutPath(a_pathStderr).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fdOut, 1);
         for (const auto &kv : a_env)
             kv.second.empty() ? unsetenv(kv.first.c_str()) : setenv(kv.first.c_str(), kv.second.c_str(), 1);
         std::string strPath = a_pathProgram.string();
@@ -141,6 +154,7 @@ RunResult RunProcess(const std::vector<std::string> &a_vArgs, const EnvMap &a_en
     }
     result.iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
     result.strStderr = vrntest::ReadFile(a_pathStderr);
+    result.strStdout = vrntest::ReadFile(StdoutPath(a_pathStderr));
     return result;
 }
 #endif
@@ -289,7 +303,8 @@ std::string Snapshot(const fs::path &a_pathTop, bool a_bRecursive, const fs::pat
     for (const fs::path &path : vPaths)
     {
         std::string strName = path.filename().string();
-        if (strName.rfind("stderr", 0) == 0 || strName.rfind("trace", 0) == 0 || strName.rfind("bin", 0) == 0)
+        if (strName.rfind("stderr", 0) == 0 || strName.rfind("stdout", 0) == 0 || strName.rfind("trace", 0) == 0 ||
+            strName.rfind("bin", 0) == 0)
             continue;
         if (!a_pathLeaveOut.empty() && path.string().rfind(a_pathLeaveOut.string(), 0) == 0)
             continue;
@@ -415,6 +430,49 @@ TEST_F(Homeprep, NoArgumentPreparesTheBuiltInCompanyFolder)
     ExpectStartupEcho(result.strStderr);
     ExpectLayout(m_pathShared / "vrn_norvo");
     EXPECT_TRUE(IsOpenToAll(m_pathShared / "vrn_norvo"));
+}
+
+TEST_F(Homeprep, HelpAndVersionPrintAndCreateNothing)
+{
+    struct Case
+    {
+        const char *szArg;
+        const char *szFirstLine;
+    };
+    std::vector<Case> vcase = {{"--help", "Usage: homeprep [COMPANY]"},
+                               {"-h", "Usage: homeprep [COMPANY]"},
+                               {"--version", "homeprep " VRN_VERSION}};
+#ifdef _WIN32
+    vcase.push_back({"/?", "Usage: homeprep [COMPANY]"});
+#endif
+    std::string strBefore = Snapshot(m_pathShared, false, {});
+    for (const Case &c : vcase)
+    {
+        SCOPED_TRACE(c.szArg);
+        // Set, the company variable would be what a run without options creates.
+        m_env["VRN_COMPANYNAMESHORT"] = Company("optioned");
+        RunResult result = RunHomeprep({c.szArg, "acme"});
+        EXPECT_EQ(result.iExit, 0);
+        EXPECT_EQ(result.strStderr, "");
+        std::string strOut = result.strStdout;
+        strOut.erase(std::remove(strOut.begin(), strOut.end(), '\r'), strOut.end());
+        EXPECT_EQ(strOut.substr(0, strOut.find('\n')), c.szFirstLine) << strOut;
+        EXPECT_EQ(Snapshot(m_pathShared, false, {}), strBefore);
+    }
+}
+
+TEST_F(Homeprep, OnlyTheExactOptionWordsAreOptions)
+{
+    // Near misses are company names: refused as such, never taken for an option.
+    for (const char *szArg : {"--HELP", "-help", "--versions", "-v"})
+    {
+        SCOPED_TRACE(szArg);
+        RunResult result = RunHomeprep({szArg});
+        EXPECT_EQ(result.iExit, 0);
+        EXPECT_EQ(result.strStdout, "");
+        ExpectLayout(m_pathShared / szArg);
+        m_vCleanup.push_back(m_pathShared / szArg);
+    }
 }
 
 TEST_F(Homeprep, ArgumentNamesTheCompanyAndOnlyTheFirstCounts)
