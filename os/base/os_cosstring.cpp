@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 static const char s_szOsSource[] = ".\\os_cosstring.cpp";
 
@@ -631,14 +632,234 @@ unsigned long long FetchUnsigned(EARGSIZE a_eargsize, va_list &a_valist)
     }
 }
 
+// Flags, width and precision of one conversion, after its '%'. False for a width or
+// precision that does not fit an int.
+template <typename TCHAR>
+bool ParseFlagsWidthPrecision(const TCHAR *&a_pch, va_list &a_valist, Conversion &a_conv)
+{
+    for (;; ++a_pch)
+    {
+        if (*a_pch == '-')
+            a_conv.blLeft = true;
+        else if (*a_pch == '+')
+            a_conv.blPlus = true;
+        else if (*a_pch == ' ')
+            a_conv.blSpace = true;
+        else if (*a_pch == '#')
+            a_conv.blAlt = true;
+        else if (*a_pch == '0')
+            a_conv.blZero = true;
+        else
+            break;
+    }
+    if (*a_pch == '*')
+    {
+        ++a_pch;
+        a_conv.iWidth = va_arg(a_valist, int);
+        if (a_conv.iWidth < 0)
+        {
+            // A negative width is a '-' flag and the positive width.
+            if (a_conv.iWidth == INT_MIN)
+                return false;
+            a_conv.blLeft = true;
+            a_conv.iWidth = -a_conv.iWidth;
+        }
+    }
+    else if (*a_pch >= '1' && *a_pch <= '9' && !ParseNumber(a_pch, &a_conv.iWidth))
+        return false;
+    if (*a_pch != '.')
+        return true;
+    ++a_pch;
+    if (*a_pch != '*')
+        return ParseNumber(a_pch, &a_conv.iPrecision);
+    ++a_pch;
+    a_conv.iPrecision = va_arg(a_valist, int);
+    if (a_conv.iPrecision < 0)
+        a_conv.iPrecision = -1; // as if omitted
+    return true;
+}
+
+// The length modifier, including Microsoft's I32, I64 and w.
+template <typename TCHAR>
+EARGSIZE ParseLength(const TCHAR *&a_pch)
+{
+    switch (*a_pch)
+    {
+    case 'h':
+        if (*++a_pch != 'h')
+            return ARGSIZE_H;
+        ++a_pch;
+        return ARGSIZE_HH;
+    case 'l':
+        if (*++a_pch != 'l')
+            return ARGSIZE_L;
+        ++a_pch;
+        return ARGSIZE_LL;
+    case 'L':
+        ++a_pch;
+        return ARGSIZE_LONGDOUBLE;
+    case 'q':
+        ++a_pch;
+        return ARGSIZE_LL;
+    case 'I':
+        if (a_pch[1] == '6' && a_pch[2] == '4')
+        {
+            a_pch += 3;
+            return ARGSIZE_LL;
+        }
+        if (a_pch[1] == '3' && a_pch[2] == '2')
+        {
+            a_pch += 3;
+            return ARGSIZE_I32;
+        }
+        ++a_pch;
+        return ARGSIZE_SIZET;
+    case 'z':
+        ++a_pch;
+        return ARGSIZE_SIZET;
+    case 'j':
+        ++a_pch;
+        return ARGSIZE_INTMAX;
+    case 't':
+        ++a_pch;
+        return ARGSIZE_PTRDIFF;
+    case 'w':
+        ++a_pch;
+        return ARGSIZE_W;
+    default:
+        return ARGSIZE_DEFAULT;
+    }
+}
+
+// Whether a %c/%C or %s/%S argument is wide: 'h' always means 8-bit and 'l'/'w' wide;
+// otherwise the lower-case conversion is the format's own kind and the upper-case one
+// the other kind (the Windows wide-printf convention).
+template <typename TCHAR>
+bool IsWideArgument(const Conversion &a_conv, TCHAR a_chConversion)
+{
+    constexpr bool blWideFormat = sizeof(TCHAR) != sizeof(char);
+    bool blLower = a_chConversion == 'c' || a_chConversion == 's';
+    return a_conv.eargsize == ARGSIZE_L || a_conv.eargsize == ARGSIZE_W ||
+           (a_conv.eargsize != ARGSIZE_H && blLower == blWideFormat);
+}
+
+template <typename TCHAR>
+void EmitCharArgument(Sink<TCHAR> &a_sink, const Conversion &a_conv, TCHAR a_chConversion, va_list &a_valist)
+{
+    constexpr bool blWideFormat = sizeof(TCHAR) != sizeof(char);
+    bool blWideArg = IsWideArgument(a_conv, a_chConversion);
+    int iValue = va_arg(a_valist, int);
+    TCHAR ach[4];
+    int iUnits = 1;
+    if (blWideArg == blWideFormat)
+        ach[0] = static_cast<TCHAR>(iValue);
+    else if (blWideArg)
+    {
+        // A wide character in 8-bit output.
+        OSWCHAR awc[2] = {static_cast<OSWCHAR>(iValue), 0};
+        const OSWCHAR *pwc = awc;
+        char achNarrow[4];
+        iUnits = EncodeCp(NextUtf16(pwc), achNarrow);
+        for (int ii = 0; ii < iUnits; ++ii)
+            ach[ii] = static_cast<TCHAR>(achNarrow[ii]);
+    }
+    else
+    {
+        // An 8-bit character in wide output: a single byte above 0x7f is not UTF-8 on
+        // its own and shows as U+FFFD.
+        unsigned char by = static_cast<unsigned char>(iValue);
+        ach[0] = static_cast<TCHAR>(by < 0x80 ? by : 0xfffd);
+    }
+    EmitChar(a_sink, ach, iUnits, a_conv);
+}
+
+template <typename TCHAR>
+void EmitStringArgument(Sink<TCHAR> &a_sink, const Conversion &a_conv, TCHAR a_chConversion, va_list &a_valist)
+{
+    constexpr bool blWideFormat = sizeof(TCHAR) != sizeof(char);
+    bool blWideArg = IsWideArgument(a_conv, a_chConversion);
+    if (blWideArg == blWideFormat)
+        EmitSameText(a_sink, va_arg(a_valist, const TCHAR *), a_conv);
+    else if (blWideArg)
+        EmitText(a_sink, va_arg(a_valist, const OSWCHAR *), a_conv);
+    else
+        EmitText(a_sink, va_arg(a_valist, const char *), a_conv);
+}
+
+// Floating point and pointers go through the C library, one conversion at a time.
+template <typename TCHAR>
+bool EmitThroughC(Sink<TCHAR> &a_sink, const Conversion &a_conv, char a_chConversion, va_list &a_valist)
+{
+    char szCFormat[48];
+    if (a_chConversion == 'p')
+    {
+        BuildCFormat(szCFormat, sizeof(szCFormat), a_conv, "", 'p');
+        return EmitC(a_sink, szCFormat, va_arg(a_valist, void *));
+    }
+    if (a_conv.eargsize == ARGSIZE_LONGDOUBLE)
+    {
+        BuildCFormat(szCFormat, sizeof(szCFormat), a_conv, "L", a_chConversion);
+        return EmitC(a_sink, szCFormat, va_arg(a_valist, long double));
+    }
+    BuildCFormat(szCFormat, sizeof(szCFormat), a_conv, "", a_chConversion);
+    return EmitC(a_sink, szCFormat, va_arg(a_valist, double));
+}
+
+// Emits one parsed conversion with its argument; false for one that is not understood.
+template <typename TCHAR>
+bool EmitConversion(Sink<TCHAR> &a_sink, const Conversion &a_conv, TCHAR a_chConversion, va_list &a_valist)
+{
+    char chConversion = static_cast<char>(a_chConversion);
+    switch (a_chConversion)
+    {
+    case '%':
+        a_sink.Put('%');
+        return true;
+    case 'd':
+    case 'i':
+    {
+        long long llValue = FetchSigned(a_conv.eargsize, a_valist);
+        unsigned long long ullMagnitude =
+            llValue < 0 ? 0 - static_cast<unsigned long long>(llValue) : static_cast<unsigned long long>(llValue);
+        EmitInteger(a_sink, ullMagnitude, llValue < 0, chConversion, a_conv);
+        return true;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+        EmitInteger(a_sink, FetchUnsigned(a_conv.eargsize, a_valist), false, chConversion, a_conv);
+        return true;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+    case 'p':
+        return EmitThroughC(a_sink, a_conv, chConversion, a_valist);
+    case 'c':
+    case 'C':
+        EmitCharArgument(a_sink, a_conv, a_chConversion, a_valist);
+        return true;
+    case 's':
+    case 'S':
+        EmitStringArgument(a_sink, a_conv, a_chConversion, a_valist);
+        return true;
+    default:
+        // Unknown conversions and %n (which would write through an argument) are refused.
+        return false;
+    }
+}
+
 // Formats into a_szDest (room for a_sizetDest - 1 characters and a terminator).
 // Returns the length, or -1 when the result was cut or the format is not understood;
 // the destination is terminated in every case.
 template <typename TCHAR>
 int FormatEngine(TCHAR *a_szDest, size_t a_sizetDest, const TCHAR *a_szFormat, va_list a_valist)
 {
-    // Wide formats follow the Windows wide-printf convention: %s is wide text there.
-    constexpr bool blWideFormat = sizeof(TCHAR) != sizeof(char);
     Sink<TCHAR> sink{a_szDest, a_sizetDest - 1, 0, false};
     bool blOk = true;
     va_list valist;
@@ -649,140 +870,20 @@ int FormatEngine(TCHAR *a_szDest, size_t a_sizetDest, const TCHAR *a_szFormat, v
     {
         if (*pch != '%')
         {
-            // Copy the plain run up to the next conversion.
+            // The plain run up to the next conversion, in one copy.
             const TCHAR *pchEnd = pch;
             while (*pchEnd && *pchEnd != '%')
                 ++pchEnd;
-            size_t sizetRun = static_cast<size_t>(pchEnd - pch);
-            if (sizetRun > sink.Room())
-            {
-                sizetRun = sink.Room();
-                sink.m_blOverflow = true;
-            }
-            for (size_t ii = 0; ii < sizetRun; ++ii)
-                sink.m_sz[sink.m_sizetLen++] = pch[ii];
+            sink.Append(pch, static_cast<size_t>(pchEnd - pch));
             pch = pchEnd;
             continue;
         }
         ++pch;
-
         Conversion conv;
-        for (;; ++pch)
-        {
-            if (*pch == '-')
-                conv.blLeft = true;
-            else if (*pch == '+')
-                conv.blPlus = true;
-            else if (*pch == ' ')
-                conv.blSpace = true;
-            else if (*pch == '#')
-                conv.blAlt = true;
-            else if (*pch == '0')
-                conv.blZero = true;
-            else
-                break;
-        }
-        if (*pch == '*')
-        {
-            ++pch;
-            conv.iWidth = va_arg(valist, int);
-            if (conv.iWidth < 0)
-            {
-                // A negative width is a '-' flag and the positive width.
-                if (conv.iWidth == INT_MIN)
-                {
-                    blOk = false;
-                    break;
-                }
-                conv.blLeft = true;
-                conv.iWidth = -conv.iWidth;
-            }
-        }
-        else if (*pch >= '1' && *pch <= '9' && !ParseNumber(pch, &conv.iWidth))
-        {
-            blOk = false;
+        blOk = ParseFlagsWidthPrecision(pch, valist, conv);
+        if (!blOk)
             break;
-        }
-        if (*pch == '.')
-        {
-            ++pch;
-            if (*pch == '*')
-            {
-                ++pch;
-                conv.iPrecision = va_arg(valist, int);
-                if (conv.iPrecision < 0)
-                    conv.iPrecision = -1; // as if omitted
-            }
-            else if (!ParseNumber(pch, &conv.iPrecision))
-            {
-                blOk = false;
-                break;
-            }
-        }
-
-        switch (*pch)
-        {
-        case 'h':
-            ++pch;
-            conv.eargsize = ARGSIZE_H;
-            if (*pch == 'h')
-            {
-                ++pch;
-                conv.eargsize = ARGSIZE_HH;
-            }
-            break;
-        case 'l':
-            ++pch;
-            conv.eargsize = ARGSIZE_L;
-            if (*pch == 'l')
-            {
-                ++pch;
-                conv.eargsize = ARGSIZE_LL;
-            }
-            break;
-        case 'L':
-            ++pch;
-            conv.eargsize = ARGSIZE_LONGDOUBLE;
-            break;
-        case 'q':
-            ++pch;
-            conv.eargsize = ARGSIZE_LL;
-            break;
-        case 'z':
-        case 'I':
-            if (*pch == 'I' && pch[1] == '6' && pch[2] == '4')
-            {
-                pch += 3;
-                conv.eargsize = ARGSIZE_LL;
-            }
-            else if (*pch == 'I' && pch[1] == '3' && pch[2] == '2')
-            {
-                pch += 3;
-                conv.eargsize = ARGSIZE_I32;
-            }
-            else
-            {
-                ++pch;
-                conv.eargsize = ARGSIZE_SIZET;
-            }
-            break;
-        case 'j':
-            ++pch;
-            conv.eargsize = ARGSIZE_INTMAX;
-            break;
-        case 't':
-            ++pch;
-            conv.eargsize = ARGSIZE_PTRDIFF;
-            break;
-        case 'w':
-            ++pch;
-            conv.eargsize = ARGSIZE_W;
-            break;
-        default:
-            break;
-        }
-
-        char szCFormat[48];
+        conv.eargsize = ParseLength(pch);
         TCHAR chConversion = *pch;
         if (!chConversion)
         {
@@ -790,107 +891,7 @@ int FormatEngine(TCHAR *a_szDest, size_t a_sizetDest, const TCHAR *a_szFormat, v
             break;
         }
         ++pch;
-        switch (chConversion)
-        {
-        case '%':
-            sink.Put('%');
-            break;
-        case 'd':
-        case 'i':
-        {
-            long long llValue = FetchSigned(conv.eargsize, valist);
-            unsigned long long ullMagnitude =
-                llValue < 0 ? 0 - static_cast<unsigned long long>(llValue) : static_cast<unsigned long long>(llValue);
-            EmitInteger(sink, ullMagnitude, llValue < 0, static_cast<char>(chConversion), conv);
-            break;
-        }
-        case 'u':
-        case 'o':
-        case 'x':
-        case 'X':
-            EmitInteger(sink, FetchUnsigned(conv.eargsize, valist), false, static_cast<char>(chConversion), conv);
-            break;
-        case 'e':
-        case 'E':
-        case 'f':
-        case 'F':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A':
-            if (conv.eargsize == ARGSIZE_LONGDOUBLE)
-            {
-                BuildCFormat(szCFormat, sizeof(szCFormat), conv, "L", static_cast<char>(chConversion));
-                blOk = EmitC(sink, szCFormat, va_arg(valist, long double));
-            }
-            else
-            {
-                BuildCFormat(szCFormat, sizeof(szCFormat), conv, "", static_cast<char>(chConversion));
-                blOk = EmitC(sink, szCFormat, va_arg(valist, double));
-            }
-            break;
-        case 'p':
-            BuildCFormat(szCFormat, sizeof(szCFormat), conv, "", 'p');
-            blOk = EmitC(sink, szCFormat, va_arg(valist, void *));
-            break;
-        case 'c':
-        case 'C':
-        {
-            // 'h' always means an 8-bit character and 'l'/'w' a wide one; otherwise
-            // %c is the format's own kind and %C the other kind.
-            bool blWideArg = conv.eargsize == ARGSIZE_L || conv.eargsize == ARGSIZE_W ||
-                             (conv.eargsize != ARGSIZE_H && ((chConversion == 'c') == blWideFormat));
-            int iValue = va_arg(valist, int);
-            TCHAR ach[4];
-            int iUnits;
-            if (blWideArg == blWideFormat)
-            {
-                ach[0] = static_cast<TCHAR>(iValue);
-                iUnits = 1;
-            }
-            else if (blWideArg)
-            {
-                // A wide character in 8-bit output.
-                OSWCHAR awc[2] = {static_cast<OSWCHAR>(iValue), 0};
-                const OSWCHAR *pwc = awc;
-                char achNarrow[4];
-                iUnits = EncodeCp(NextUtf16(pwc), achNarrow);
-                for (int ii = 0; ii < iUnits; ++ii)
-                    ach[ii] = static_cast<TCHAR>(achNarrow[ii]);
-            }
-            else
-            {
-                // An 8-bit character in wide output: a single byte above 0x7f is not
-                // UTF-8 on its own and shows as U+FFFD.
-                unsigned char by = static_cast<unsigned char>(iValue);
-                ach[0] = static_cast<TCHAR>(by < 0x80 ? by : 0xfffd);
-                iUnits = 1;
-            }
-            EmitChar(sink, ach, iUnits, conv);
-            break;
-        }
-        case 's':
-        case 'S':
-        {
-            bool blWideArg = conv.eargsize == ARGSIZE_L || conv.eargsize == ARGSIZE_W ||
-                             (conv.eargsize != ARGSIZE_H && ((chConversion == 's') == blWideFormat));
-            if (blWideArg != blWideFormat)
-            {
-                if (blWideArg)
-                    EmitText(sink, va_arg(valist, const OSWCHAR *), conv);
-                else
-                    EmitText(sink, va_arg(valist, const char *), conv);
-            }
-            else
-                EmitSameText(sink, va_arg(valist, const TCHAR *), conv);
-            break;
-        }
-        default:
-            // Unknown conversions and %n (which would write through an argument) are
-            // refused.
-            blOk = false;
-            break;
-        }
+        blOk = EmitConversion(sink, conv, chConversion, valist);
     }
     va_end(valist);
     a_szDest[sink.m_sizetLen] = 0;
@@ -1185,43 +1186,56 @@ int SStrMatch(const char *a_szPattern, const char *a_szText)
 {
     if (!a_szPattern || !a_szText)
         return 1;
-    const char *pchPattern = a_szPattern;
-    const char *pchText = a_szText;
-    while (*pchText && *pchPattern != '*')
+    // 0 for a match; otherwise the first pattern character left over, or 1.
+    const char *szRest = OsPlatWildcardRest(a_szPattern, a_szText, false);
+    return szRest ? static_cast<unsigned char>(*szRest) : 1;
+}
+
+namespace
+{
+
+char LowerAscii(char a_ch)
+{
+    return a_ch >= 'A' && a_ch <= 'Z' ? static_cast<char>(a_ch - 'A' + 'a') : a_ch;
+}
+
+} // namespace
+
+void SStrLower(char *a_szText, size_t a_sizetText)
+{
+    for (size_t ii = 0; a_szText && ii < a_sizetText && a_szText[ii]; ++ii)
+        a_szText[ii] = LowerAscii(a_szText[ii]);
+}
+
+bool SStrNEqualNoCase(const char *a_sz1, const char *a_sz2, size_t a_sizetCount)
+{
+    if (!a_sz1 || !a_sz2)
+        return false;
+    for (size_t ii = 0; ii < a_sizetCount; ++ii)
     {
-        if (*pchPattern != *pchText && *pchPattern != '?')
-            return 1;
-        ++pchPattern;
-        ++pchText;
-    }
-    if (*pchText)
-    {
-        const char *pchBackup = pchPattern;
-        const char *pchRetry = pchText;
-        while (*pchText)
+        if (OsPlatIsLeadByte(static_cast<uint8_t>(a_sz1[ii])) && ii + 1 < a_sizetCount)
         {
-            if (*pchPattern == '*')
-            {
-                if (!*++pchPattern)
-                    return 0;
-                pchBackup = pchPattern;
-                pchRetry = pchText + 1;
-            }
-            else if (*pchPattern == *pchText || *pchPattern == '?')
-            {
-                ++pchPattern;
-                ++pchText;
-            }
-            else
-            {
-                pchPattern = pchBackup;
-                pchText = pchRetry++;
-            }
+            if (a_sz1[ii] != a_sz2[ii] || a_sz1[ii + 1] != a_sz2[ii + 1])
+                return false;
+            ++ii;
+            continue;
         }
+        if (LowerAscii(a_sz1[ii]) != LowerAscii(a_sz2[ii]))
+            return false;
+        if (!a_sz1[ii])
+            return true;
     }
-    while (*pchPattern == '*')
-        ++pchPattern;
-    return static_cast<unsigned char>(*pchPattern);
+    return true;
+}
+
+bool SStrEqualNoCase(const char *a_sz1, const char *a_sz2)
+{
+    return SStrNEqualNoCase(a_sz1, a_sz2, SIZE_MAX);
+}
+
+bool SStrStartsNoCase(const char *a_szText, const char *a_szPrefix)
+{
+    return a_szPrefix && SStrNEqualNoCase(a_szText, a_szPrefix, strlen(a_szPrefix));
 }
 
 int SUtf8Length(const char *a_szText)

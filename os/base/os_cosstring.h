@@ -46,6 +46,18 @@ char *SStrTok(char *a_szText, const char *a_szDelimiters, char **a_pszContext);
 OSWCHAR *SWcsTok(OSWCHAR *a_szText, const OSWCHAR *a_szDelimiters, OSWCHAR **a_pszContext);
 char *SStrGets(char *a_szBuffer, size_t a_sizetBuffer);
 int SStrMatch(const char *a_szPattern, const char *a_szText);
+// Case of ASCII letters only, whatever the C locale: the layer's names, keys and
+// filters are ASCII, and other bytes may be parts of multibyte characters.
+// Lower-cases the text in place, up to its terminator or a_sizetText characters.
+void SStrLower(char *a_szText, size_t a_sizetText);
+// True when the first a_sizetCount characters (or all, up to equal terminators) are equal
+// but for case; the trail byte of a double-byte character is compared as it is. False
+// when either text is null.
+bool SStrNEqualNoCase(const char *a_sz1, const char *a_sz2, size_t a_sizetCount);
+// True when the texts are equal but for case; false when either is null.
+bool SStrEqualNoCase(const char *a_sz1, const char *a_sz2);
+// True when a_szText begins with a_szPrefix but for case; false when either is null.
+bool SStrStartsNoCase(const char *a_szText, const char *a_szPrefix);
 // 16-bit code units of the UTF-8 text; each ill-formed sequence counts as one unit
 // (it converts to U+FFFD). 0 for a null text.
 int SUtf8Length(const char *a_szText);

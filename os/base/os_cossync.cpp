@@ -1,20 +1,12 @@
-// Spin lock on a 32-bit word.
+// Spin lock on a 32-bit word: the contended path.
 #include "os_cossync.h"
 
 #include "osplat.h"
 
-void OsSyncSpinLock(volatile uint32_t *a_pulWord)
+void OsSyncSpinWait(volatile uint32_t *a_pulWord)
 {
-    if (!a_pulWord)
-        return;
-    // Give up the rest of the time slice after every failed try.
-    while (OsPlatAtomicCompareExchange(a_pulWord, 1, 0) != 0)
+    // Read before trying again, so waiters do not keep the line busy with writes.
+    do
         OsPlatYield();
-}
-
-void OsSyncSpinUnlock(volatile uint32_t *a_pulWord)
-{
-    if (!a_pulWord)
-        return;
-    OsPlatAtomicStore(a_pulWord, 0);
+    while (OsSyncLoadRelaxed(a_pulWord) != 0 || !OsSyncSpinTry(a_pulWord));
 }

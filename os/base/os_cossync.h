@@ -1,10 +1,45 @@
 // Spin lock on a 32-bit word: 0 free, 1 held. No owner, no re-entry, no time-out.
+//
+// Atomics: the layer's own variables are std::atomic. Words whose place is fixed by a
+// record or a shared table (a lock word, a state byte in a mapping) cannot be, and are
+// reached only through the functions here.
 #ifndef OS_COSSYNC_H
 #define OS_COSSYNC_H
 
 #include "os_cosglobal.h"
 
-void OsSyncSpinLock(volatile uint32_t *a_pulWord);
-void OsSyncSpinUnlock(volatile uint32_t *a_pulWord);
+// Takes the lock; yields the rest of the time slice after each failed try. A null word
+// is no lock.
+inline void OsSyncSpinLock(volatile uint32_t *a_pulWord);
+// Releases a lock taken with OsSyncSpinLock; a null word is ignored.
+inline void OsSyncSpinUnlock(volatile uint32_t *a_pulWord);
+
+// The value of a fixed-layout word; no ordering with other memory.
+template <class T>
+inline T OsSyncLoadRelaxed(const volatile T *a_pt)
+{
+    return __atomic_load_n(a_pt, __ATOMIC_RELAXED);
+}
+
+// The contended path of OsSyncSpinLock.
+void OsSyncSpinWait(volatile uint32_t *a_pulWord);
+
+inline bool OsSyncSpinTry(volatile uint32_t *a_pulWord)
+{
+    uint32_t ulFree = 0;
+    return __atomic_compare_exchange_n(a_pulWord, &ulFree, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
+inline void OsSyncSpinLock(volatile uint32_t *a_pulWord)
+{
+    if (a_pulWord && !OsSyncSpinTry(a_pulWord))
+        OsSyncSpinWait(a_pulWord);
+}
+
+inline void OsSyncSpinUnlock(volatile uint32_t *a_pulWord)
+{
+    if (a_pulWord)
+        __atomic_store_n(a_pulWord, 0u, __ATOMIC_RELEASE);
+}
 
 #endif

@@ -27,39 +27,17 @@ bool IsSubComponentOwner(const char *a_szOwner)
     return !strcmp(a_szOwner, "otter") || !strcmp(a_szOwner, "firmware");
 }
 
-void LowerCase(char *a_sz)
-{
-    for (; *a_sz; ++a_sz)
-        *a_sz = static_cast<char>(tolower(static_cast<unsigned char>(*a_sz)));
-}
-
-bool EqualsIgnoringCase(const char *a_sz1, const char *a_sz2)
-{
-    for (; *a_sz1 && *a_sz2; ++a_sz1, ++a_sz2)
-        if (tolower(static_cast<unsigned char>(*a_sz1)) != tolower(static_cast<unsigned char>(*a_sz2)))
-            return false;
-    return *a_sz1 == *a_sz2;
-}
-
-bool StartsWithIgnoringCase(const char *a_szText, const char *a_szPrefix)
-{
-    for (; *a_szPrefix; ++a_szText, ++a_szPrefix)
-        if (tolower(static_cast<unsigned char>(*a_szText)) != tolower(static_cast<unsigned char>(*a_szPrefix)))
-            return false;
-    return true;
-}
-
 bool EndsWithIgnoringCase(const char *a_szText, const char *a_szSuffix)
 {
     size_t sizetText = strlen(a_szText);
     size_t sizetSuffix = strlen(a_szSuffix);
-    return sizetText >= sizetSuffix && EqualsIgnoringCase(a_szText + sizetText - sizetSuffix, a_szSuffix);
+    return sizetText >= sizetSuffix && SStrEqualNoCase(a_szText + sizetText - sizetSuffix, a_szSuffix);
 }
 
 // The folder name of the company: the built-in brand keeps its short folder name.
 const char *CompanyFolderName(const char *a_szCompanyShort)
 {
-    return EqualsIgnoringCase(a_szCompanyShort, "vrn_norvo") ? "norvo" : a_szCompanyShort;
+    return SStrEqualNoCase(a_szCompanyShort, "vrn_norvo") ? "norvo" : a_szCompanyShort;
 }
 
 // Cuts the text just after its last '\'; false when there is none.
@@ -142,7 +120,7 @@ void CreateBelowCompanyFolder(const char *a_szCompany, const char *a_szPath)
 {
     size_t sizetCompany = strlen(a_szCompany);
     bool bBelow = strlen(a_szPath) >= sizetCompany &&
-                  (OsPlatPathsIgnoreCase() ? StartsWithIgnoringCase(a_szPath, a_szCompany)
+                  (OsPlatPathsIgnoreCase() ? SStrStartsNoCase(a_szPath, a_szCompany)
                                            : !strncmp(a_szPath, a_szCompany, sizetCompany));
     if (bBelow)
         OsPlatCreateBeneath(a_szCompany, a_szPath + sizetCompany);
@@ -160,7 +138,7 @@ EOSSTS COsCfgImpl::SetDirectories(OSHMODULE *, const char *a_szEnvName)
     m_szLibraryPath[0] = 0;
     OsFileGetFullPath(m_szLibraryPath, sizeof(m_szLibraryPath), m_szScratch);
     if (OsPlatPathsIgnoreCase())
-        LowerCase(m_szLibraryPath);
+        SStrLower(m_szLibraryPath, sizeof(m_szLibraryPath));
     char *szSep = strrchr(m_szLibraryPath, '\\');
     m_szLibraryName = szSep ? szSep + 1 : nullptr;
 
@@ -460,9 +438,9 @@ void COsCfgImpl::MoveOffWindowsDirectory()
         return;
     const char *szFrom = m_szUserDirectory + 2;
     const char *szRest = nullptr;
-    if (StartsWithIgnoringCase(szFrom, "\\windows\\"))
+    if (SStrStartsNoCase(szFrom, "\\windows\\"))
         szRest = szFrom + strlen("\\windows\\");
-    else if (StartsWithIgnoringCase(szFrom, "\\winnt\\"))
+    else if (SStrStartsNoCase(szFrom, "\\winnt\\"))
         szRest = szFrom + strlen("\\winnt\\");
     if (!szRest)
         return;
@@ -666,7 +644,7 @@ int COsCfgImpl::CollectOldLogs(char (*a_aszCandidates)[OS_MAX_PATH])
             continue;
         char szPath[OS_MAX_PATH];
         OsFileCopyPath(szPath, sizeof(szPath), osfileinfo.szPath);
-        if (EqualsIgnoringCase(szPath, szCurrent))
+        if (SStrEqualNoCase(szPath, szCurrent))
             continue;
         SStrCpy(a_aszCandidates[iNext], OS_MAX_PATH, szPath);
         iNext = (iNext + 1) % OS_LOG_CANDIDATES;

@@ -19,7 +19,7 @@ static char *FindLastSeparator(char *a_szPath)
     char *szLast = nullptr;
     for (char *sz = a_szPath; *sz; ++sz)
     {
-        if (OsPlatDirIsLeadByte(static_cast<unsigned char>(*sz)) && sz[1])
+        if (OsPlatIsLeadByte(static_cast<uint8_t>(*sz)) && sz[1])
             ++sz;
         else if (*sz == '\\')
             szLast = sz;
@@ -32,7 +32,7 @@ static void LowerName(char *a_szDest, size_t a_sizetDest, const char *a_szSrc)
     SStrCpy(a_szDest, a_sizetDest, a_szSrc);
     for (char *sz = a_szDest; *sz; ++sz)
     {
-        if (OsPlatDirIsLeadByte(static_cast<unsigned char>(*sz)) && sz[1])
+        if (OsPlatIsLeadByte(static_cast<uint8_t>(*sz)) && sz[1])
             ++sz;
         else if (*sz >= 'A' && *sz <= 'Z')
             *sz = static_cast<char>(*sz - 'A' + 'a');
@@ -190,7 +190,7 @@ EOSSTS OsFileCreateDirectory(const char *a_szDirectory)
         char *szComponent = sz;
         while (*sz && *sz != '\\' && *sz != '/')
         {
-            if (OsPlatDirIsLeadByte(static_cast<unsigned char>(*sz)) && sz[1])
+            if (OsPlatIsLeadByte(static_cast<uint8_t>(*sz)) && sz[1])
                 ++sz;
             ++sz;
         }
@@ -247,29 +247,6 @@ static bool IsRootPath(const char *a_szResolved)
     return false;
 }
 
-// Compares the first a_sizetCount bytes ignoring the case of ASCII letters; the trail
-// byte of a double-byte character is compared as it is.
-static bool EqualIgnoringCase(const char *a_sz1, const char *a_sz2, size_t a_sizetCount)
-{
-    for (size_t ii = 0; ii < a_sizetCount; ++ii)
-    {
-        unsigned char uch1 = static_cast<unsigned char>(a_sz1[ii]);
-        unsigned char uch2 = static_cast<unsigned char>(a_sz2[ii]);
-        if (OsPlatDirIsLeadByte(uch1) && ii + 1 < a_sizetCount)
-        {
-            if (uch1 != uch2 || a_sz1[ii + 1] != a_sz2[ii + 1])
-                return false;
-            ++ii;
-            continue;
-        }
-        if ((uch1 >= 'A' && uch1 <= 'Z' ? uch1 + 32 : uch1) != (uch2 >= 'A' && uch2 <= 'Z' ? uch2 + 32 : uch2))
-            return false;
-        if (!uch1)
-            return true;
-    }
-    return true;
-}
-
 int OsFileIsWithin(const char *a_szPath, const char *a_szFolder)
 {
     char szPath[OS_MAX_PATH];
@@ -277,7 +254,7 @@ int OsFileIsWithin(const char *a_szPath, const char *a_szFolder)
     if (!ResolvePath(a_szPath, szPath, sizeof(szPath)) || !ResolvePath(a_szFolder, szFolder, sizeof(szFolder)))
         return 0;
     size_t sizetFolder = strlen(szFolder);
-    bool bSame = OsPlatPathsIgnoreCase() ? EqualIgnoringCase(szPath, szFolder, sizetFolder)
+    bool bSame = OsPlatPathsIgnoreCase() ? SStrNEqualNoCase(szPath, szFolder, sizetFolder)
                                          : !strncmp(szPath, szFolder, sizetFolder);
     if (!bSame)
         return 0;

@@ -23,12 +23,6 @@ namespace
 // Asks the next written line to look at "VRN_DEBUGDIR".
 std::atomic<int> s_iDebugDirPending{1};
 
-void LowerCase(char *a_szText, size_t a_sizetText)
-{
-    for (size_t i = 0; i < a_sizetText && a_szText[i]; ++i)
-        a_szText[i] = static_cast<char>(tolower(static_cast<unsigned char>(a_szText[i])));
-}
-
 bool IsSeparator(char a_ch)
 {
     return a_ch == '\\' || a_ch == '/';
@@ -87,7 +81,7 @@ void ModuleFolderName(char *a_szName, size_t a_sizetName)
     if (OsPlatGetModuleFileName(OsCfgGetModule(), szModule, sizeof(szModule)) != OS_STS_SUCCESS)
         return;
     OsFileFixSlashes(szModule, '\\');
-    LowerCase(szModule, sizeof(szModule));
+    SStrLower(szModule, sizeof(szModule));
     for (int i = 0; i < 2; ++i)
     {
         char *pch = strrchr(szModule, '\\');
@@ -148,7 +142,7 @@ void ReduceSource(const char *a_szSource, char *a_szName)
 {
     char szCopy[OS_MAX_PATH];
     OsFileCopyPath(szCopy, sizeof(szCopy), a_szSource ? a_szSource : "");
-    LowerCase(szCopy, sizeof(szCopy));
+    SStrLower(szCopy, sizeof(szCopy));
     char *pchSep = strrchr(szCopy, '\\');
     char *szBase = pchSep ? pchSep + 1 : szCopy;
     char *pchDot = strrchr(szBase, '.');
@@ -382,7 +376,7 @@ char *AppendDecimal(char *a_pch, int a_iValue, int a_iWidth, int a_iPrecision, b
 int OsLogState(COsLogImpl *a_poslogimpl)
 {
     uint8_t *pbyState = a_poslogimpl->pbyState.load();
-    return pbyState ? __atomic_load_n(pbyState, __ATOMIC_RELAXED) : 1;
+    return pbyState ? OsSyncLoadRelaxed(pbyState) : 1;
 }
 
 size_t OsLogFormatPrefix(COsLogSlot *a_pslot, COsLogFrame *a_pframe, int32_t a_lSequence, int a_iState,
@@ -860,7 +854,7 @@ void COsLog::Configure(const char *a_szFile, uint32_t a_lDebug, const char *a_sz
         size_t sizet = strlen(szDebugFilter);
         if (sizet > 0 && szDebugFilter[sizet - 1] == ' ')
             szDebugFilter[sizet - 1] = '\0';
-        LowerCase(szDebugFilter, sizeof(szDebugFilter));
+        SStrLower(szDebugFilter, sizeof(szDebugFilter));
     }
 
     OsSyncSpinLock(&p->ulFilterLock);
@@ -872,9 +866,10 @@ void COsLog::Configure(const char *a_szFile, uint32_t a_lDebug, const char *a_sz
     }
     else
     {
-        // The words in force are kept, lower-cased in place.
-        for (char &ch : p->szFilter)
-            ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        // The words in force are kept, lower-cased in place; terminators separate
+        // them, so the whole buffer is lowered character by character.
+        for (size_t ii = 0; ii < sizeof(p->szFilter); ++ii)
+            SStrLower(p->szFilter + ii, 1);
     }
     OsSyncSpinUnlock(&p->ulFilterLock);
 
@@ -965,7 +960,7 @@ int COsLog::GetState()
     if (!m_poslogimpl)
         return 0;
     uint8_t *pbyState = m_poslogimpl->pbyState.load();
-    return pbyState ? __atomic_load_n(pbyState, __ATOMIC_RELAXED) : 1;
+    return pbyState ? OsSyncLoadRelaxed(pbyState) : 1;
 }
 
 int COsLog::GetKnownState()
@@ -975,7 +970,7 @@ int COsLog::GetKnownState()
     uint8_t *pbyState = m_poslogimpl->pbyState.load();
     if (!pbyState)
         return 0;
-    uint8_t byState = __atomic_load_n(pbyState, __ATOMIC_RELAXED);
+    uint8_t byState = OsSyncLoadRelaxed(pbyState);
     if (byState == OSLOG_NOSTATE)
         return 0;
     return byState == 0 ? 1 : byState;

@@ -250,7 +250,7 @@ void WriteHeaderRecords(COsLogImpl *a_poslogimpl, COsLogSlot *a_pslot, COsLogFra
     }
     // 9 stands for no known state.
     uint8_t *pbyState = p->pbyState.load();
-    uint8_t byState = pbyState ? __atomic_load_n(pbyState, __ATOMIC_RELAXED) : 0;
+    uint8_t byState = pbyState ? OsSyncLoadRelaxed(pbyState) : 0;
     if (!p->iAppWritten.load() && byState > 2 && byState != OSLOG_NOSTATE)
     {
         p->lSequence++;

@@ -6,7 +6,7 @@
 
 #include "osplat_types.h"
 
-#include "osplat_base.h"    // clocks, sleep, atomics, thread ids, last error, stderr
+#include "osplat_base.h"    // clocks, sleep, thread ids, last error, wildcards, stderr
 #include "osplat_env.h"     // environment, module names, profile files, registry
 #include "osplat_log.h"     // the log's own append-only file calls
 #include "osplat_file.h"    // file handles, byte-range locks, file times

@@ -1,4 +1,4 @@
-// Platform interface: base. Clocks, sleep, atomics, thread ids, the thread's last
+// Platform interface: base. Clocks, sleep, thread ids, the thread's last
 // system error and the standard error stream.
 #ifndef OSPLAT_BASE_H
 #define OSPLAT_BASE_H
@@ -21,11 +21,6 @@ bool OsPlatLocalTime(int64_t a_llTime, OsTimeRecord *a_ptimerecord);
 void OsPlatSleep(uint32_t a_ulMilliseconds);
 void OsPlatYield();
 
-// Atomic compare-and-exchange on a 32-bit word: stores a_ulExchange when the word
-// holds a_ulComparand. Returns the value the word held before (full barrier).
-uint32_t OsPlatAtomicCompareExchange(volatile uint32_t *a_pulWord, uint32_t a_ulExchange, uint32_t a_ulComparand);
-// Atomic store with a full barrier.
-void OsPlatAtomicStore(volatile uint32_t *a_pulWord, uint32_t a_ulValue);
 
 // The calling thread's system id (GetCurrentThreadId, gettid); cheap to ask, and a
 // forked child gets its own.
@@ -39,6 +34,12 @@ void OsPlatSetLastError(uint32_t a_ulError);
 // Never on POSIX: the 8-bit text there is UTF-8, whose bytes of a multibyte
 // character are all above 0x7f and so are never taken for an ASCII character.
 bool OsPlatIsLeadByte(uint8_t a_byChar);
+
+// Matches a_szText against a_szPattern, where '*' is any run and '?' one character
+// (ASCII case folded when a_bFoldCase). Null when the text cannot match; otherwise
+// what is left of the pattern once the text is used up, after its trailing '*'s, so
+// an empty rest is a match.
+const char *OsPlatWildcardRest(const char *a_szPattern, const char *a_szText, bool a_bFoldCase);
 
 // Writes bytes to the standard error stream, unbuffered; keeps the last system error.
 void OsPlatWriteStderr(const char *a_pbData, size_t a_sizetData);

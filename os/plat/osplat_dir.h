@@ -16,10 +16,6 @@ struct OsPlatDirEntry
     bool bLink;            // symbolic link, junction or other reparse point
 };
 
-// True when the byte starts a double-byte character of the current code page, so the
-// byte after it is never a separator or a wildcard.
-bool OsPlatDirIsLeadByte(unsigned char a_uch);
-
 // Directory search. The pattern's last component may hold '*' and '?'; without them the
 // search yields the named entry itself. 0 and an entry, or 257 (nothing, or no more).
 EOSSTS OsPlatDirFindFirst(const char *a_szPattern, void **a_phFind, OsPlatDirEntry *a_pentry);

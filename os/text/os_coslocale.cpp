@@ -172,20 +172,6 @@ private:
     bool m_bAllocated = false;
 };
 
-// Case-insensitive comparison of ASCII codes, independent of the C locale.
-bool EqualNoCase(const char *a_sz1, const char *a_sz2)
-{
-    for (;; ++a_sz1, ++a_sz2)
-    {
-        char c1 = (*a_sz1 >= 'A' && *a_sz1 <= 'Z') ? static_cast<char>(*a_sz1 - 'A' + 'a') : *a_sz1;
-        char c2 = (*a_sz2 >= 'A' && *a_sz2 <= 'Z') ? static_cast<char>(*a_sz2 - 'A' + 'a') : *a_sz2;
-        if (c1 != c2)
-            return false;
-        if (!c1)
-            return true;
-    }
-}
-
 // UTF-16 text shown in a report: ASCII as is, anything else as '?', bounded.
 void ShowWide(char *a_szDest, size_t a_sizetDest, const OSWCHAR *a_pwSrc)
 {
@@ -273,7 +259,7 @@ int32_t COsLocale::GetLanguageFromName(const char *a_szLanguageCode)
         return 0;
     }
     for (int32_t ll = 1; s_oslanguagelookup[ll].lBaseLanguage != OS_LANGUAGE_END; ++ll)
-        if (EqualNoCase(s_oslanguagelookup[ll].szLanguageCode, a_szLanguageCode))
+        if (SStrEqualNoCase(s_oslanguagelookup[ll].szLanguageCode, a_szLanguageCode))
             return ll;
     return 0;
 }

@@ -576,6 +576,38 @@ TEST(SStrMatch, Wildcards)
     };
     for (const auto &cc : acase)
         EXPECT_EQ(SStrMatch(cc.szPattern, cc.szText) == 0, cc.blMatch) << cc.szPattern << " / " << cc.szText;
+    // Without a match: the pattern character left over once the text is used up, else 1.
+    EXPECT_EQ(SStrMatch("abc", "ab"), 'c');
+    EXPECT_EQ(SStrMatch("*a", "bbb"), 'a');
+    EXPECT_EQ(SStrMatch("a*x*", "abc"), 'x');
+    EXPECT_EQ(SStrMatch("x", "y"), 1);
+    EXPECT_EQ(SStrMatch(nullptr, "y"), 1);
+}
+
+TEST(SStrNoCase, AsciiLettersOnlyWhateverTheLocale)
+{
+    struct
+    {
+        const char *sz1;
+        const char *sz2;
+        size_t sizetCount;
+        bool blEqual;
+    } acase[] = {
+        {"Vrn_Norvo", "vrn_norvo", SIZE_MAX, true}, {"abc", "abd", SIZE_MAX, false}, {"abc", "ab", SIZE_MAX, false},
+        {"abc", "ABX", 2, true},                    {"", "", SIZE_MAX, true},        {"\xC4", "\xE4", SIZE_MAX, false},
+        {"[", "{", SIZE_MAX, false},                {"@", "`", SIZE_MAX, false},
+    };
+    for (const auto &cc : acase)
+        EXPECT_EQ(SStrNEqualNoCase(cc.sz1, cc.sz2, cc.sizetCount), cc.blEqual) << cc.sz1 << " / " << cc.sz2;
+    EXPECT_FALSE(SStrEqualNoCase(nullptr, ""));
+    EXPECT_TRUE(SStrStartsNoCase("\\WINDOWS\\system32", "\\windows\\"));
+    EXPECT_FALSE(SStrStartsNoCase("\\win", "\\windows\\"));
+
+    char sz[] = "MiXeD \xC4Z";
+    SStrLower(sz, 4);
+    EXPECT_STREQ(sz, "mixeD \xC4Z");
+    SStrLower(sz, sizeof(sz));
+    EXPECT_STREQ(sz, "mixed \xC4z");
 }
 
 TEST(SUtf8Length, CountsUtf16Units)

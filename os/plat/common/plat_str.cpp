@@ -1,6 +1,8 @@
 // The seam's own bounded text copies.
 #include "plat_str.h"
 
+#include "osplat_base.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -50,4 +52,50 @@ int OsPlatStrPrintf(char *a_szDest, size_t a_sizetDest, const char *a_szFormat, 
         return -1;
     }
     return static_cast<size_t>(iLength) < a_sizetDest ? iLength : -1;
+}
+
+namespace
+{
+
+bool SameChar(char a_chPattern, char a_chText, bool a_bFoldCase)
+{
+    if (a_chPattern == '?' && a_chText)
+        return true;
+    if (!a_bFoldCase)
+        return a_chPattern == a_chText;
+    auto Lower = [](char a_ch) { return a_ch >= 'A' && a_ch <= 'Z' ? static_cast<char>(a_ch + 32) : a_ch; };
+    return Lower(a_chPattern) == Lower(a_chText);
+}
+
+} // namespace
+
+const char *OsPlatWildcardRest(const char *a_szPattern, const char *a_szText, bool a_bFoldCase)
+{
+    // The last '*' seen and the text position it was tried at: a mismatch retries
+    // one character further.
+    const char *szStar = nullptr;
+    const char *szRetry = nullptr;
+    while (*a_szText)
+    {
+        if (*a_szPattern == '*')
+        {
+            szStar = ++a_szPattern;
+            szRetry = a_szText;
+        }
+        else if (*a_szPattern && SameChar(*a_szPattern, *a_szText, a_bFoldCase))
+        {
+            ++a_szPattern;
+            ++a_szText;
+        }
+        else if (!szStar)
+            return nullptr;
+        else
+        {
+            a_szPattern = szStar;
+            a_szText = ++szRetry;
+        }
+    }
+    while (*a_szPattern == '*')
+        ++a_szPattern;
+    return a_szPattern;
 }

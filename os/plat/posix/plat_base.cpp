@@ -86,18 +86,6 @@ void OsPlatYield()
     sched_yield();
 }
 
-uint32_t OsPlatAtomicCompareExchange(volatile uint32_t *a_pulWord, uint32_t a_ulExchange, uint32_t a_ulComparand)
-{
-    uint32_t ulExpected = a_ulComparand;
-    __atomic_compare_exchange_n(a_pulWord, &ulExpected, a_ulExchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return ulExpected;
-}
-
-void OsPlatAtomicStore(volatile uint32_t *a_pulWord, uint32_t a_ulValue)
-{
-    __atomic_store_n(a_pulWord, a_ulValue, __ATOMIC_SEQ_CST);
-}
-
 namespace
 {
 

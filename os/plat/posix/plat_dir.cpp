@@ -1,5 +1,6 @@
 // Directories on POSIX: paths converted from the layer's form, search with opendir and
 // a wildcard match, and a recursive delete that walks by directory descriptors.
+#include "osplat_base.h"
 #include "osplat_dir.h"
 #include "osplat_file.h"
 #include "plat_str.h"
@@ -49,33 +50,8 @@ bool Match(const char *a_szPattern, const char *a_szName)
 {
     if (!strcmp(a_szPattern, "*.*"))
         return true;
-    const char *szStar = nullptr;
-    const char *szRetry = nullptr;
-    while (*a_szName)
-    {
-        unsigned char uchP = static_cast<unsigned char>(*a_szPattern);
-        unsigned char uchN = static_cast<unsigned char>(*a_szName);
-        if (uchP == '*')
-        {
-            szStar = ++a_szPattern;
-            szRetry = a_szName;
-            continue;
-        }
-        if (uchP && (uchP == '?' || (uchP >= 'A' && uchP <= 'Z' ? uchP + 32 : uchP) ==
-                                        (uchN >= 'A' && uchN <= 'Z' ? uchN + 32 : uchN)))
-        {
-            ++a_szPattern;
-            ++a_szName;
-            continue;
-        }
-        if (!szStar)
-            return false;
-        a_szPattern = szStar;
-        a_szName = ++szRetry;
-    }
-    while (*a_szPattern == '*')
-        ++a_szPattern;
-    return !*a_szPattern;
+    const char *szRest = OsPlatWildcardRest(a_szPattern, a_szName, true);
+    return szRest && !*szRest;
 }
 
 struct PosixFind
@@ -186,12 +162,6 @@ Removed RemoveEntryAt(int a_iParent, const char *a_szName, unsigned char a_uchTy
 }
 
 } // namespace
-
-bool OsPlatDirIsLeadByte(unsigned char)
-{
-    // UTF-8 and the single-byte sets: no byte of a character is ever a separator.
-    return false;
-}
 
 EOSSTS OsPlatDirFindFirst(const char *a_szPattern, void **a_phFind, OsPlatDirEntry *a_pentry)
 {

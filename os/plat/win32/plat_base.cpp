@@ -67,19 +67,6 @@ void OsPlatYield()
     Sleep(0);
 }
 
-uint32_t OsPlatAtomicCompareExchange(volatile uint32_t *a_pulWord, uint32_t a_ulExchange, uint32_t a_ulComparand)
-{
-    static_assert(sizeof(LONG) == sizeof(uint32_t), "LONG is 32 bits on Windows");
-    return static_cast<uint32_t>(InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(a_pulWord),
-                                                            static_cast<LONG>(a_ulExchange),
-                                                            static_cast<LONG>(a_ulComparand)));
-}
-
-void OsPlatAtomicStore(volatile uint32_t *a_pulWord, uint32_t a_ulValue)
-{
-    InterlockedExchange(reinterpret_cast<volatile LONG *>(a_pulWord), static_cast<LONG>(a_ulValue));
-}
-
 uint32_t OsPlatThreadId()
 {
     return static_cast<uint32_t>(GetCurrentThreadId());

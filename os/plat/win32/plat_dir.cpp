@@ -85,11 +85,6 @@ bool RemoveTree(const char *a_szDirectory)
 
 } // namespace
 
-bool OsPlatDirIsLeadByte(unsigned char a_uch)
-{
-    return IsDBCSLeadByte(a_uch) != 0;
-}
-
 EOSSTS OsPlatDirFindFirst(const char *a_szPattern, void **a_phFind, OsPlatDirEntry *a_pentry)
 {
     WIN32_FIND_DATAA wfd;
