@@ -79,7 +79,7 @@ EOSSTS COsFile::Print(const char *a_szPrinter, const void *a_pvData, uint32_t a_
         OS_REPORT(OS_LOG_ERROR, "LoadLibrary failed...<%d>", static_cast<int>(OsPlatGetLastError()));
         return OS_STS_FAILURE;
     default:
-        OS_REPORT(OS_LOG_ERROR, "GetProcAddress failed...<%s>", "spooler");
+        OS_REPORT(OS_LOG_ERROR, "GetProcAddress failed...");
         return OS_STS_FAILURE;
     }
     const EOSSTS eossts = PrintJob(pspooler, a_szPrinter, a_pvData, a_sizetData);
