@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
   libacl1-dev acl libclang-rt-14-dev strace
   dpkg-dev file man-db groff-base pkgconf
+  cups-daemon cups-client
   "$@"
 )
 
