@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 static const char s_szOsSource[] = ".\\test_cosmem_shared.cpp";
 
 namespace
@@ -416,6 +422,23 @@ TEST_F(Shared, LinkAtTheNameIsRefused)
     EXPECT_EQ(std::filesystem::file_size(File("target")), 100u);
     std::string strText = vrntest::ReadFile(File("target"));
     EXPECT_TRUE(ShowsPattern(strText.data(), 0, 100));
+}
+
+// Someone else in the shared folder who keeps the file locked makes the mapping fail
+// instead of hanging every allocation of the process.
+TEST_F(Shared, FileHeldExclusivelyByAnotherFailsInsteadOfWaiting)
+{
+    WritePattern(File("held.map"), 4096);
+    int iFd = open(File("held.map").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(iFd, 0);
+    ASSERT_EQ(flock(iFd, LOCK_EX), 0);
+    EXPECT_EQ(Map(OS_SHAREDALLOC_OPEN, Name("held.map"), 0, 0, -1), nullptr);
+    EXPECT_TRUE(m_logcapture.Contains(Format("mem>>> CreateFile failed...<%s> 3", Name("held.map").c_str())));
+    close(iFd);
+    void *pv = Map(OS_SHAREDALLOC_OPEN, Name("held.map"), 0, 0, -1);
+    ASSERT_NE(pv, nullptr);
+    EXPECT_TRUE(ShowsPattern(pv, 0, 4096));
+    OsMemFree(pv, OS_MEM_TRACE);
 }
 #endif
 

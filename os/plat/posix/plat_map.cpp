@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <sys/file.h>
@@ -50,6 +51,7 @@ struct MapObject
 // Past the sharing marks of the file unit (2^62 + 4 * 2^32) and any byte-range lock.
 constexpr off_t s_offTempMark = (static_cast<off_t>(1) << 62) + (static_cast<off_t>(16) << 32);
 constexpr int s_iOpenTries = 8;
+constexpr int s_iShareLockTries = 200; // 5 ms apart
 
 MapFile *File(void *a_hFile)
 {
@@ -72,6 +74,22 @@ int Flock(int a_iFd, int a_iOp)
         iRc = flock(a_iFd, a_iOp);
     while (iRc != 0 && errno == EINTR);
     return iRc;
+}
+
+// The shared flock every mapper holds. Our own closers hold the exclusive lock only for
+// an unlink; someone who keeps it longer is not waited for without end.
+bool ShareLock(int a_iFd)
+{
+    for (int iTry = 0; iTry < s_iShareLockTries; ++iTry)
+    {
+        if (Flock(a_iFd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        struct timespec ts = {0, 5000000L};
+        nanosleep(&ts, nullptr);
+    }
+    return false;
 }
 
 struct flock Range(short a_sType, off_t a_offStart, off_t a_offLen)
@@ -159,7 +177,7 @@ int OpenOnce(const char *a_szNative, EOSPLATMAPOPEN a_eosplatmapopen, int *a_piF
             return -1;
         }
     }
-    if (Flock(iFd, LOCK_SH) != 0)
+    if (!ShareLock(iFd))
     {
         CloseKeepingErrno(iFd);
         return -1;
