@@ -129,12 +129,14 @@ timespec Deadline(uint32_t a_ulMilliseconds)
     return ts;
 }
 
-// Milliseconds left until the deadline, 0 when passed.
+// Milliseconds left until the deadline, rounded up (a wait never ends early), 0 when
+// passed.
 int Remaining(const timespec &a_tsDeadline)
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    long long llMs = (a_tsDeadline.tv_sec - ts.tv_sec) * 1000LL + (a_tsDeadline.tv_nsec - ts.tv_nsec) / 1000000L;
+    long long llNs = (a_tsDeadline.tv_sec - ts.tv_sec) * 1000000000LL + (a_tsDeadline.tv_nsec - ts.tv_nsec);
+    long long llMs = (llNs + 999999LL) / 1000000LL;
     if (llMs <= 0)
         return 0;
     return llMs > INT_MAX ? INT_MAX : static_cast<int>(llMs);
