@@ -5,6 +5,7 @@
 #include "os_cosstring.h"
 #include "osplat.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <new>
 
@@ -44,29 +45,31 @@ void ReleaseThread(COsThreadImpl *a_p)
     a_p->pod.m_lState.store(OS_THREADSTATE_STOPPED);
 }
 
-// Waits, polling, until the thread has ended; false after a_lLimitMs.
+// Polls a_fnDone every a_lPollMs until it is true; false once a_lLimitMs have passed.
+// The limit is kept by the clock: sleeps run long, most of all on a coarse timer.
+template <typename Fn> bool Poll(Fn a_fnDone, int32_t a_lPollMs, int32_t a_lLimitMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(a_lLimitMs);
+    for (;;)
+    {
+        if (a_fnDone())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        OsPlatSleep(static_cast<uint32_t>(a_lPollMs));
+    }
+}
+
 bool AwaitEnd(COsThreadImpl *a_p, int32_t a_lLimitMs)
 {
-    for (int32_t lWaited = 0;; lWaited += s_lEndPollMs)
-    {
-        if (!OsPlatThreadRunning(a_p->pod.m_hThread))
-            return true;
-        if (lWaited >= a_lLimitMs)
-            return false;
-        OsPlatSleep(s_lEndPollMs);
-    }
+    return Poll([a_p] { return !OsPlatThreadRunning(a_p->pod.m_hThread); }, s_lEndPollMs, a_lLimitMs);
 }
 
 // Waits for the procedure to take a pending request; false if it is still pending.
 bool AwaitRequestTaken(COsThreadImpl *a_p)
 {
-    for (int32_t lWaited = 0; lWaited < s_lPendingLimitMs; lWaited += s_lPendingPollMs)
-    {
-        if (a_p->pod.m_lRequest.load() == OS_THREADREQUEST_NONE)
-            return true;
-        OsPlatSleep(s_lPendingPollMs);
-    }
-    return a_p->pod.m_lRequest.load() == OS_THREADREQUEST_NONE;
+    return Poll([a_p] { return a_p->pod.m_lRequest.load() == OS_THREADREQUEST_NONE; }, s_lPendingPollMs,
+                s_lPendingLimitMs);
 }
 
 void Terminate(COsThreadImpl *a_p)

@@ -184,6 +184,7 @@ TEST(COsThread, RequestsAreHandedOverOneAtATime)
     EXPECT_EQ(thread.Wait(0), OS_STS_TIMEOUT);
     EXPECT_EQ(thread.SetRequest(9, 1), OS_STS_SUCCESS); // posted with a signal
     EXPECT_EQ(thread.Wait(0), OS_STS_SUCCESS);
+    EXPECT_EQ(thread.TakeRequest(), 9);
     thread.Signal(1);
     thread.Signal(0);
     EXPECT_EQ(thread.Wait(0), OS_STS_TIMEOUT);
