@@ -9,37 +9,16 @@
 #include "os_cosglobal.h"
 
 // Takes the lock; yields the rest of the time slice after each failed try. A null word
-// is no lock.
-inline void OsSyncSpinLock(volatile uint32_t *a_pulWord);
+// is no lock. While a thread holds locks, a forced end of it waits for the last release.
+void OsSyncSpinLock(volatile uint32_t *a_pulWord);
 // Releases a lock taken with OsSyncSpinLock; a null word is ignored.
-inline void OsSyncSpinUnlock(volatile uint32_t *a_pulWord);
+void OsSyncSpinUnlock(volatile uint32_t *a_pulWord);
 
 // The value of a fixed-layout word; no ordering with other memory.
 template <class T>
 inline T OsSyncLoadRelaxed(const volatile T *a_pt)
 {
     return __atomic_load_n(a_pt, __ATOMIC_RELAXED);
-}
-
-// The contended path of OsSyncSpinLock.
-void OsSyncSpinWait(volatile uint32_t *a_pulWord);
-
-inline bool OsSyncSpinTry(volatile uint32_t *a_pulWord)
-{
-    uint32_t ulFree = 0;
-    return __atomic_compare_exchange_n(a_pulWord, &ulFree, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
-}
-
-inline void OsSyncSpinLock(volatile uint32_t *a_pulWord)
-{
-    if (a_pulWord && !OsSyncSpinTry(a_pulWord))
-        OsSyncSpinWait(a_pulWord);
-}
-
-inline void OsSyncSpinUnlock(volatile uint32_t *a_pulWord)
-{
-    if (a_pulWord)
-        __atomic_store_n(a_pulWord, 0u, __ATOMIC_RELEASE);
 }
 
 #endif

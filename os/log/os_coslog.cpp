@@ -191,6 +191,8 @@ bool FilterPasses(COsLogImpl *a_poslogimpl, const char *a_szSource)
 // for it, so that none of their lines is lost.
 void EnterGuard(COsLogImpl *a_poslogimpl)
 {
+    // A lock like the spin locks: a forced end of this thread waits until it is left.
+    OsPlatThreadEnterLock();
     int iFree = 0;
     while (!a_poslogimpl->iGuard.compare_exchange_weak(iFree, 1))
     {
@@ -204,6 +206,7 @@ void LeaveGuard(COsLogImpl *a_poslogimpl)
 {
     a_poslogimpl->ulGuardOwner.store(0);
     a_poslogimpl->iGuard.store(0);
+    OsPlatThreadLeaveLock();
 }
 
 // False for a report of the thread inside a guarded step; otherwise waits for the step.
@@ -229,7 +232,7 @@ COsLogSlot *FindSlot(COsLogImpl *a_poslogimpl, uint32_t a_ulThreadId)
     for (COsLogSlot &slot : a_poslogimpl->aslot)
     {
         uint32_t ulOwner = slot.ulThreadId.load(std::memory_order_acquire);
-        if (ulOwner == 0 || !OsPlatLogThreadExists(ulOwner))
+        if (ulOwner == 0 || !OsPlatThreadExists(ulOwner))
         {
             slot.iDepth = 0;
             slot.iLockHeld = 0;

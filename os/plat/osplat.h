@@ -19,5 +19,6 @@
 #include "osplat_resource.h" // module resources
 #include "osplat_guard.h"   // calls guarded against hardware faults
 #include "osplat_library.h" // libraries, print spooler, sounds
+#include "osplat_thread.h"  // threads, the worker's event, child processes
 
 #endif

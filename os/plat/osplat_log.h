@@ -1,6 +1,6 @@
-// Platform interface: the log's own plain file calls, thread liveness for slot reuse
-// and the file version its header shows. The log is made before every other service,
-// so these depend on nothing else.
+// Platform interface: the log's own plain file calls and the file version its header
+// shows (thread liveness, for slot reuse, is in osplat_thread.h). The log is made
+// before every other service, so these depend on nothing else.
 #ifndef OSPLAT_LOG_H
 #define OSPLAT_LOG_H
 
@@ -25,9 +25,6 @@ void OsPlatLogFlush(OSPLATLOGFILE a_hfile);
 // nowhere else).
 uint32_t OsPlatLogFlushCount();
 void OsPlatLogClose(OSPLATLOGFILE a_hfile);
-
-// Whether a thread of this process with this id is still running.
-bool OsPlatLogThreadExists(uint32_t a_ulThreadId);
 
 // The file version of a module file from its version resource, read into the caller's
 // block: the most and least significant 32 bits. False when it has none.

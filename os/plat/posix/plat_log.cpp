@@ -79,14 +79,6 @@ void OsPlatLogClose(OSPLATLOGFILE a_hfile)
         close(static_cast<int>(a_hfile));
 }
 
-bool OsPlatLogThreadExists(uint32_t a_ulThreadId)
-{
-    char szTask[64];
-    snprintf(szTask, sizeof(szTask), "/proc/self/task/%u", a_ulThreadId);
-    struct stat st;
-    return stat(szTask, &st) == 0;
-}
-
 bool OsPlatLogFileVersion(const char *, void *, uint32_t, uint32_t *a_pulMs, uint32_t *a_pulLs)
 {
     // ELF files carry no version resource.

@@ -65,22 +65,6 @@ void OsPlatLogClose(OSPLATLOGFILE a_hfile)
         CloseHandle(reinterpret_cast<HANDLE>(a_hfile));
 }
 
-bool OsPlatLogThreadExists(uint32_t a_ulThreadId)
-{
-    DWORD dwError = GetLastError();
-    HANDLE hthread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, a_ulThreadId);
-    bool bAlive = false;
-    if (hthread)
-    {
-        // An ended thread stays openable while someone holds a handle to it.
-        DWORD dwExit = 0;
-        bAlive = GetExitCodeThread(hthread, &dwExit) && dwExit == STILL_ACTIVE;
-        CloseHandle(hthread);
-    }
-    SetLastError(dwError);
-    return bAlive;
-}
-
 bool OsPlatLogFileVersion(const char *a_szPath, void *a_pvBlock, uint32_t a_ulBlock, uint32_t *a_pulMs,
                           uint32_t *a_pulLs)
 {
