@@ -422,12 +422,17 @@ void COsMem::Free(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32
                 break;
             case OS_MEMTYPE_MEMORYMAP:
             {
-                uintptr_t uiMem = reinterpret_cast<uintptr_t>(a_pvMem);
-                uint32_t ulGranularity = pimpl->m_ulGranularity ? pimpl->m_ulGranularity : 1;
-                uintptr_t uiBase = uiMem - uiMem % ulGranularity;
-                OsPlatMemUnmapView(reinterpret_cast<void *>(uiBase), osmemslot.sizetView + (uiMem - uiBase));
-                OsPlatMemCloseHandle(osmemslot.hMap);
-                OsPlatMemCloseHandle(osmemslot.hFile);
+                // A slot whose Remap failed has no view and no mapping left: the
+                // address may belong to someone else by now.
+                if (osmemslot.hMap)
+                {
+                    uintptr_t uiMem = reinterpret_cast<uintptr_t>(a_pvMem);
+                    uint32_t ulGranularity = pimpl->m_ulGranularity ? pimpl->m_ulGranularity : 1;
+                    uintptr_t uiBase = uiMem - uiMem % ulGranularity;
+                    OsPlatMapUnview(reinterpret_cast<void *>(uiBase), osmemslot.sizetView + (uiMem - uiBase));
+                }
+                OsPlatMapCloseMapping(osmemslot.hMap);
+                OsPlatMapCloseFile(osmemslot.hFile);
                 break;
             }
             case OS_MEMTYPE_EXTERNAL:

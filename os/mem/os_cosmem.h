@@ -55,6 +55,35 @@ struct OsMemSlot
     void *hMap;
 };
 
+// How SharedAlloc opens the file behind a mapping.
+enum EOSSHAREDALLOC : uint32_t
+{
+    OS_SHAREDALLOC_CREATE = 1,     // create always (an existing file is emptied)
+    OS_SHAREDALLOC_CREATETEMP = 2, // as CREATE; the file goes when its last holder closes it
+    OS_SHAREDALLOC_OPEN = 3,       // existing only
+    OS_SHAREDALLOC_OPENALWAYS = 4  // open, creating the file when missing
+};
+
+// Whether SharedAlloc locks the mapped file's first byte, the mark between processes.
+enum EOSSHAREDLOCK : uint32_t
+{
+    OS_SHAREDLOCK_NONE = 1,
+    OS_SHAREDLOCK_ALWAYS = 2,
+    OS_SHAREDLOCK_CREATOR = 3 // only when this call made the file
+};
+
+// A caller's copy of one slot (GetSettings, GetFileSettings).
+struct OsMemSettings
+{
+    uint32_t ulSlot;
+    void *pvMem;
+    EOSMEMTYPE eosmemtype;
+    uint32_t sizetSize;
+    uint32_t sizetOffset;
+    uint32_t sizetView;
+    char szFile[OS_MAX_PATH];
+};
+
 // The counters, as one snapshot.
 struct OsMemCounters
 {
@@ -104,6 +133,29 @@ public:
     uint32_t GetGranularity();
     EOSSTS GetCounters(OsMemCounters *a_posmemcounters);
 
+    // Views of mapped files and of paging-file memory (a null name), kept as slots of
+    // type OS_MEMTYPE_MEMORYMAP and released by Free. A view size of 0 or less, which
+    // maps the file to its end, is taken only with OS_SHAREDALLOC_OPEN.
+    void *SharedAlloc(EOSSHAREDALLOC a_eossharedalloc, const char *a_szFile, int32_t a_sizetSize,
+                      uint32_t a_sizetOffset, int32_t a_sizetView, EOSSHAREDLOCK a_eossharedlock,
+                      const char *a_szSource, int32_t a_lLine);
+    // Moves a mapping's view to another part of its file; the new pointer, or null.
+    void *Remap(void *a_pvMem, uint32_t a_sizetOffset, uint32_t a_sizetView, const char *a_szSource,
+                int32_t a_lLine);
+    // A copy of the slot holding the address, or of the first mapping of the file: 0, or 1
+    // when there is none (reported at level 4 only when a_bQuiet).
+    int GetSettings(const void *a_pvMem, OsMemSettings *a_posmemsettings, int32_t a_bQuiet);
+    int GetFileSettings(const char *a_szFile, OsMemSettings *a_posmemsettings, int32_t a_bQuiet);
+    // The lock on a mapped file's first byte: OS_STS_MAPLOCKED, OS_STS_MAPNOTLOCKED, or 1
+    // for a null pointer.
+    EOSSTS LockMapping(const void *a_pvMem, const char *a_szSource, int32_t a_lLine);
+    EOSSTS IsMappingLocked(const void *a_pvMem, const char *a_szSource, int32_t a_lLine);
+    EOSSTS UnlockMapping(const void *a_pvMem, const char *a_szSource, int32_t a_lLine);
+    // Writes a mapping's view back to its file; CheckMapping only reports what Flush
+    // would find. 1 for a null pointer, else 0.
+    int FlushMapping(const void *a_pvMem);
+    int CheckMapping(const void *a_pvMem);
+
     // Writes the picture of the process's memory into the log directory, as
     // a_szFilename or "VrnMem.txt"; takes no lock and allocates nothing from the table.
     void DumpSystem(const char *a_szFilename);
@@ -129,6 +181,12 @@ void *OsMemAllocAt(size_t a_sizetSize, const char *a_szSource, int32_t a_lLine, 
 void OsMemFreeAt(void *a_pvMem, const char *a_szSource, int32_t a_lLine, uint32_t a_ulFlags);
 #define OsMemAlloc(a_sizetSize, a_ulFlags) OsMemAllocAt((a_sizetSize), s_szOsSource, __LINE__, (a_ulFlags))
 #define OsMemFree(a_pvMem, a_ulFlags) OsMemFreeAt((a_pvMem), s_szOsSource, __LINE__, (a_ulFlags))
+void *OsMemSharedAllocAt(EOSSHAREDALLOC a_eossharedalloc, const char *a_szFile, int32_t a_sizetSize,
+                         uint32_t a_sizetOffset, int32_t a_sizetView, EOSSHAREDLOCK a_eossharedlock,
+                         const char *a_szSource, int32_t a_lLine);
+#define OsMemSharedAlloc(a_eossharedalloc, a_szFile, a_sizetSize, a_sizetOffset, a_sizetView, a_eossharedlock)      \
+    OsMemSharedAllocAt((a_eossharedalloc), (a_szFile), (a_sizetSize), (a_sizetOffset), (a_sizetView),                 \
+                       (a_eossharedlock), s_szOsSource, __LINE__)
 
 // Implementation records come from the ordinary allocator, never from the table.
 void OsMemNewReport(const char *a_szSource, int32_t a_lLine, const void *a_pvRecord, size_t a_sizetRecord,

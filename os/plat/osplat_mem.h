@@ -1,7 +1,8 @@
-// Platform interface: mem. Heaps, pages and the release of mapped views.
+// Platform interface: mem. Heaps and pages; mapped files are in osplat_map.h.
 #ifndef OSPLAT_MEM_H
 #define OSPLAT_MEM_H
 
+#include "osplat_map.h"
 #include "osplat_types.h"
 
 // Global heap. Blocks are zero-filled. A moveable block is known by a handle that
@@ -22,11 +23,6 @@ bool OsPlatHeapValidate();
 
 // The granularity at which the system places allocations and views.
 uint32_t OsPlatMemGranularity();
-
-// Unmap a view that starts at a_pvBase (granularity-aligned) and spans a_sizetLength
-// bytes; close one handle of a mapping. Null handles are skipped.
-void OsPlatMemUnmapView(void *a_pvBase, size_t a_sizetLength);
-void OsPlatMemCloseHandle(void *a_hHandle);
 
 // ---- Diagnostics: memory figures, working set, modules, protection, trimming ----
 

@@ -83,21 +83,9 @@ void OsPlatPageFree(void *a_pvMem, size_t a_sizetRegion)
 // glibc offers no walk of its heap; damage shows up when it aborts instead.
 bool OsPlatHeapValidate() { return true; }
 
+// Views are placed at page boundaries: mmap needs no more, and a 64 KiB rule would only
+// make every mapped file and view larger than it need be.
 uint32_t OsPlatMemGranularity() { return static_cast<uint32_t>(PageSize()); }
-
-void OsPlatMemUnmapView(void *a_pvBase, size_t a_sizetLength)
-{
-    if (a_pvBase && a_sizetLength)
-        munmap(a_pvBase, a_sizetLength);
-}
-
-// A descriptor is kept in a handle as its value plus one, so that 0 means none.
-void OsPlatMemCloseHandle(void *a_hHandle)
-{
-    intptr_t iHandle = reinterpret_cast<intptr_t>(a_hHandle);
-    if (iHandle > 0)
-        close(static_cast<int>(iHandle - 1));
-}
 
 // ---- Diagnostics ----
 

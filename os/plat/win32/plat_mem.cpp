@@ -1,4 +1,4 @@
-// Heaps and pages on Windows: the global heap, virtual memory and file mappings.
+// Heaps and pages on Windows: the global heap and virtual memory.
 #include "osplat_mem.h"
 
 #include <windows.h>
@@ -57,18 +57,6 @@ uint32_t OsPlatMemGranularity()
     SYSTEM_INFO si;
     GetSystemInfo(&si);
     return si.dwAllocationGranularity;
-}
-
-void OsPlatMemUnmapView(void *a_pvBase, size_t)
-{
-    if (a_pvBase)
-        UnmapViewOfFile(a_pvBase);
-}
-
-void OsPlatMemCloseHandle(void *a_hHandle)
-{
-    if (a_hHandle && a_hHandle != INVALID_HANDLE_VALUE)
-        CloseHandle(a_hHandle);
 }
 
 // ---- Diagnostics ----
