@@ -23,5 +23,7 @@ echo "=== log lines (open-append-close loop; ratio = log time / loop time)"
 "$bin/bench_coslog" 20000
 echo "=== recursive delete (rm -rf)"
 "$bin/bench_delete" 3 300 50
+echo "=== wake-up latency (condition variable between threads, pipes between processes; wall)"
+"$bin/bench_sync" 7 20000
 echo "=== homeprep (shell script, wall)"
 bench/bench_homeprep.sh 50
