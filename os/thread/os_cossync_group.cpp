@@ -30,8 +30,8 @@ bool IsGroupFileName(const char *a_szGroup)
 // such directory, or the group is no file name, or the path would not fit.
 bool GroupFile(const char *a_szGroup, char *a_szFile)
 {
-    const char *szRoot = g_poscfg ? g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_ROOTCOMMONDIRECTORY) : "";
-    if (!szRoot[0] || !IsGroupFileName(a_szGroup) || strlen(szRoot) + 1 + strlen(a_szGroup) >= OS_MAX_PATH)
+    const char *szRoot = g_poscfg ? g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_ROOTCOMMONDIRECTORY) : nullptr;
+    if (!szRoot || !szRoot[0] || !IsGroupFileName(a_szGroup) || strlen(szRoot) + 1 + strlen(a_szGroup) >= OS_MAX_PATH)
         return false;
     OsFileCopyPath(a_szFile, OS_MAX_PATH, szRoot);
     OsFileAppendPath(a_szFile, OS_MAX_PATH, a_szGroup);

@@ -44,7 +44,14 @@ struct PlatWaitable
 // FIFO's owner (or the directory's) can remove it.
 std::string EventDirectory()
 {
-    return OsPosixSysRoot() + "/tmp/.vrnsync";
+    // The system root may be given in the layer's form.
+    std::string strDirectory = OsPosixSysRoot() + "/tmp/.vrnsync";
+    for (char &ch : strDirectory)
+    {
+        if (ch == '\\')
+            ch = '/';
+    }
+    return strDirectory;
 }
 
 // The event directory, made when missing, opened without following a link. It must be a
