@@ -323,10 +323,14 @@ TEST_F(Shared, RemapMovesTheView)
 // Without a name the memory comes from the paging file; a moved view keeps its data.
 TEST_F(Shared, PagingFileMemory)
 {
+    vrntest::LogCapture logcapture(1);
     const int32_t lSize = static_cast<int32_t>(3 * Granularity());
     void *pv = m_osmem.SharedAlloc(OS_SHAREDALLOC_CREATE, nullptr, lSize, 0, lSize, OS_SHAREDLOCK_ALWAYS,
                                    s_szOsSource, __LINE__);
-    ASSERT_NE(pv, nullptr) << m_logcapture.Text();
+    ASSERT_NE(pv, nullptr) << logcapture.Text();
+    EXPECT_TRUE(logcapture.Contains(Format("mem>>> f+   AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d",
+                                           pv, lSize, 1, 0, 1, lSize, 0)))
+        << logcapture.Text();
     EXPECT_TRUE(AllZero(pv, static_cast<size_t>(lSize)));
     for (int32_t ii = 0; ii < lSize; ii++)
         static_cast<unsigned char *>(pv)[ii] = Pattern(static_cast<size_t>(ii));
@@ -337,7 +341,9 @@ TEST_F(Shared, PagingFileMemory)
     EXPECT_EQ(m_osmem.LockMapping(pv, s_szOsSource, __LINE__), OS_STS_MAPNOTLOCKED);
 
     void *pvMoved = m_osmem.Remap(pv, Granularity() + 3, 100, s_szOsSource, __LINE__);
-    ASSERT_NE(pvMoved, nullptr) << m_logcapture.Text();
+    ASSERT_NE(pvMoved, nullptr) << logcapture.Text();
+    EXPECT_TRUE(logcapture.Contains(
+        Format("mem>>> remap: %p %9d %9d %s", pv, static_cast<int>(Granularity() + 3), 100, "")));
     EXPECT_TRUE(ShowsPattern(pvMoved, Granularity() + 3, 100));
     OsMemFree(pvMoved, OS_MEM_TRACE);
     EXPECT_EQ(Counters(m_osmem).ulCC, 0u);
