@@ -25,5 +25,7 @@ echo "=== recursive delete (rm -rf)"
 "$bin/bench_delete" 3 300 50
 echo "=== timer drift (n-th callback against n x period, wall)"
 "$bin/bench_timer" 10
+echo "=== wake-up latency (condition variable between threads, pipes between processes; wall)"
+"$bin/bench_sync" 7 20000
 echo "=== homeprep (shell script, wall)"
 bench/bench_homeprep.sh 50

@@ -20,5 +20,6 @@
 #include "osplat_guard.h"   // calls guarded against hardware faults
 #include "osplat_library.h" // libraries, print spooler, sounds
 #include "osplat_thread.h"  // threads, the worker's event, child processes
+#include "osplat_event.h"   // events, watched processes, the wait for any
 
 #endif
