@@ -35,7 +35,6 @@ void OsPlatEventClose(OSPLATHANDLE a_hHandle);
 
 // Opens a process to wait for its end; null on failure (last error set).
 OSPLATHANDLE OsPlatProcessOpen(uint32_t a_ulProcessId);
-uint32_t OsPlatProcessId();
 
 // Lets every local user (Win32: Everyone and built-in Users; POSIX: all users) use the
 // object with the given access mask. The step that failed, *a_pulError its system code.

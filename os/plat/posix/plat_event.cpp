@@ -303,11 +303,6 @@ OSPLATHANDLE OsPlatProcessOpen(uint32_t a_ulProcessId)
     return NewWaitable(static_cast<int>(lFd), PLAT_KIND_PROCESS, nullptr);
 }
 
-uint32_t OsPlatProcessId()
-{
-    return static_cast<uint32_t>(getpid());
-}
-
 EOSPLATGRANT OsPlatEventGrantAll(OSPLATHANDLE a_hHandle, uint32_t a_ulAccess, uint32_t *a_pulError)
 {
     // Waiting takes a token, so every right needs both read and write: the mask is not

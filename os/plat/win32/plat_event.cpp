@@ -46,11 +46,6 @@ OSPLATHANDLE OsPlatProcessOpen(uint32_t a_ulProcessId)
     return OpenProcess(SYNCHRONIZE, FALSE, a_ulProcessId);
 }
 
-uint32_t OsPlatProcessId()
-{
-    return GetCurrentProcessId();
-}
-
 EOSPLATGRANT OsPlatEventGrantAll(OSPLATHANDLE a_hHandle, uint32_t a_ulAccess, uint32_t *a_pulError)
 {
     *a_pulError = 0;
