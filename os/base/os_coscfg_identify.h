@@ -1,5 +1,8 @@
 // Operating-system and processor identification: gathered once per process and
-// answered by selector code.
+// answered by selector code. Every query identifies first while nothing is identified;
+// a code the query does not answer is reported ("Unsupported...", level 64) and gives
+// 0 or null, and a per-processor code with a processor number outside the records is
+// reported ("bad processor...", level 64) and gives 0 or null too.
 #ifndef OS_COSCFG_IDENTIFY_H
 #define OS_COSCFG_IDENTIFY_H
 
@@ -78,12 +81,22 @@ struct OsCfgSystemInfo
     OsCfgProcessor aoscfgprocessor[OS_CFG_MAXPROCESSORS];
 };
 
+// Fills (or refills) the record: release, processors and their speeds, memory status.
 void OsCfgIdentify();
+// Re-reads the memory status only.
 void OsCfgRefreshMemory();
+// Every 32-bit field: the release code and flags, the processor count, the memory
+// load as last refreshed, and the per-processor numbers and feature bits.
 int32_t OsCfgQueryInt(EOSCFGSYSTEM a_eoscfgsystem, int32_t a_lProcessor);
+// As OsCfgQueryInt, and the memory sizes; the available sizes and the load are
+// refreshed before they are answered.
 int64_t OsCfgQueryInt64(EOSCFGSYSTEM a_eoscfgsystem, int32_t a_lProcessor);
+// The feature bits only (FPU, MMX, SSE, SSE2), 0 or 1.
 uint8_t OsCfgQueryByte(EOSCFGSYSTEM a_eoscfgsystem, int32_t a_lProcessor);
+// The build, release name, version, processor brand or vendor: text inside the
+// record, valid for the process's lifetime.
 const char *OsCfgQueryString(EOSCFGSYSTEM a_eoscfgsystem, int32_t a_lProcessor);
+// The system's processor count.
 int32_t OsCfgProcessorCount();
 // The number of processor records (valid processor numbers are below it).
 int32_t OsCfgProcessorRecords();
@@ -94,10 +107,12 @@ int32_t OsCfgProcessorRecords();
 void OsCfgTestSetSpeedKey(const char *a_szFormat);
 
 // The steps of the identification, usable on their own.
-// The release's short name and code from the platform number and the version.
+// The release's short name and code from the platform number and the version: NT 4,
+// 5.0, 5.x and 6.x are named; any other gives code 1 and "WinNTmmnn" or "WinXXmmnn".
 void OsCfgNameRelease(uint32_t a_ulPlatform, uint32_t a_ulMajor, uint32_t a_ulMinor, char *a_szName,
                       size_t a_sizetName, int32_t *a_plCode);
-// One processor record from the CPUID leaves a_pfnCpuid answers (false: no CPUID).
+// One processor record from the CPUID leaves a_pfnCpuid answers (false: no CPUID, and
+// the record stays zero with speed -1).
 typedef bool (*OsCfgCpuidFn)(uint32_t a_ulLeaf, uint32_t a_aulRegs[4]);
 void OsCfgFillProcessor(OsCfgProcessor *a_poscfgprocessor, int32_t a_lIndex, OsCfgCpuidFn a_pfnCpuid);
 

@@ -19,6 +19,7 @@ struct OsReportHook
     OSREPORTPROC pfnReport;
     OSREPORTDEBUGPROC pfnGetDebug;
 };
+// Installs the log's calls (null removes them); the record must outlive its use.
 void OsReportRegister(const OsReportHook *a_posreporthook);
 
 // One line through g_poslog; 0 and nothing written while no log is registered.
@@ -44,12 +45,16 @@ struct OsCfgHook
     void (*pfnPrepareLogDirectory)(const char *a_szDirectory);
     EOSSTS (*pfnDump)(const char *a_szDirectory);
 };
+// Installs the configuration's calls (null removes them); they are used only while
+// g_poscfg is set, and the record must outlive its use.
 void OsCfgHookRegister(const OsCfgHook *a_poscfghook);
 
-// The value from g_poscfg; empty text while there is no configuration.
+// The value from g_poscfg; empty text (never null) while there is no configuration or
+// it has no value.
 const char *OsCfgHookGet(EOSCFGVALUE a_eoscfgvalue);
-// COsCfg::PrepareLogDirectory and COsCfg::Dump on g_poscfg; nothing (status 1) without one.
+// COsCfg::PrepareLogDirectory on g_poscfg; nothing without one.
 void OsCfgHookPrepareLogDirectory(const char *a_szDirectory);
+// COsCfg::Dump on g_poscfg and its status; OS_STS_FAILURE without one.
 EOSSTS OsCfgHookDump(const char *a_szDirectory);
 
 #endif

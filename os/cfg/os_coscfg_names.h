@@ -23,21 +23,23 @@ enum EOSCFGTAG : unsigned
 constexpr unsigned OS_CFGTAG_LIST_FIRST = OS_CFGTAG_N00;
 constexpr unsigned OS_CFGTAG_LIST_LAST = OS_CFGTAG_N50;
 
-// Dump names; null when the dump prints the number instead. A tag's dump name does
-// not depend on its section: section 1, the model sections and the list sections use
-// disjoint tag ranges.
+// Dump names; null when the dump prints the number instead (and for a number past the
+// table). A tag's dump name does not depend on its section: section 1, the model
+// sections and the list sections use disjoint tag ranges.
 const char *OsCfgSectionDumpName(unsigned a_uSection);
 const char *OsCfgTagDumpName(unsigned a_uTag);
 
-// Constants-file key of a tag; null when the file cannot set it.
+// Constants-file key of a tag ("N0"-"N50" for the list entries); null when the file
+// cannot set it or the number is past the table.
 const char *OsCfgTagKey(unsigned a_uTag);
 
-// Lookups by constants-file name, ignoring case and comparing whole texts;
-// 0 when the name is unknown.
+// Lookups by constants-file name (a section may have several), ignoring case and
+// comparing whole texts; 0 when the name is unknown or null.
 unsigned OsCfgFindSection(const char *a_szName);
 unsigned OsCfgFindTag(const char *a_szKey);
 
-// ASCII comparison ignoring case, independent of the locale.
+// True when the texts are equal but for ASCII case, independent of the locale; neither
+// may be null.
 bool OsCfgNameEqual(const char *a_sz1, const char *a_sz2);
 
 #endif

@@ -1,5 +1,7 @@
 // Module resources: named raw-data resources of executables and libraries, and the
-// resource store appended to an executable file.
+// resource store appended to an executable file. Every member first checks its
+// record: when it could not be made, each reports "m_posresourceimpl is null..." at
+// level 64 and answers OS_STS_FAILURE, null or 0 (Free and FindClose do nothing).
 #ifndef OS_COSRESOURCE_H
 #define OS_COSRESOURCE_H
 
@@ -25,18 +27,38 @@ public:
     COsResource(const COsResource &) = delete;
     COsResource &operator=(const COsResource &) = delete;
 
+    // Loads one raw-data resource of a library (null: the executable; OS_RESOURCE_LOCAL:
+    // the configured module; a file name is loaded and released by Free). OS_STS_BADARG
+    // for a null name; OS_STS_FAILURE while a resource is held (level 64), for another
+    // kind (level 1), or when the library, the resource or its data cannot be had (a
+    // trace at most); the object then holds nothing.
     EOSSTS Load(const char *a_szLibrary, const char *a_szResourceName, EOSRESOURCETYPE a_eosresourcetype);
+    // The loaded bytes (not terminated), null when nothing is loaded; valid until Free.
     const void *GetData();
+    // The size recorded by the last successful Load; Free does not clear it.
     uint32_t GetSize();
+    // Drops the resource and releases a library Load loaded.
     void Free();
 
     // Stores, replaces or (no data) removes a named block in an executable file, as a
-    // module resource or, with a_bAppend, in the appended store.
+    // module resource or, with a_bAppend (or where the platform keeps resources there),
+    // in the appended store. OS_STS_BADARG for a null file name or a null, empty or (in
+    // the store) over 31-character resource name; OS_STS_FAILURE for another kind or any
+    // failure to update, reported at level 1 (the module's first steps by a trace only).
+    // The store's file is replaced whole, so it reads as before or as after; a
+    // successful store update leaves this object empty, as Free and FindClose.
     EOSSTS Update(const char *a_szFilename, const char *a_szResourceName, EOSRESOURCETYPE a_eosresourcetype,
                   uint32_t a_sizetData, const void *a_pvData, int32_t a_bAppend);
 
+    // Lists a module's raw-data resource names (library as for Load, mapped as data only)
+    // and copies the first, bounded. OS_STS_BADARG for a null name buffer or size 0,
+    // OS_STS_NOMORE when the module has none, OS_STS_FAILURE (reported) when the list
+    // cannot be allocated or the library cannot be loaded.
     EOSSTS FindFirst(const char *a_szLibrary, char *a_szName, size_t a_sizetName);
+    // The next name of the list; OS_STS_NOMORE after the last, OS_STS_FAILURE (level 1)
+    // before any FindFirst, OS_STS_BADARG for a null name buffer or size 0.
     EOSSTS FindNext(char *a_szName, size_t a_sizetName);
+    // Frees the list of names.
     void FindClose();
 
 private:
@@ -90,7 +112,7 @@ EOSRESSTORE OsResourceStoreParse(const uint8_t *a_pbTrailer, size_t a_sizetTrail
 // written this many bytes (0xffffffff, the default: no limit).
 void OsResourceSetWriteLimit(uint32_t a_sizetLimit);
 
-// Index of the entry named so (ignoring case), or -1.
+// Index of the entry named so (ignoring case), or -1 (also for a null argument).
 int OsResourceStoreFind(const OsResourceStore *a_posresourcestore, const char *a_szName);
 
 #endif
