@@ -145,6 +145,10 @@ public:
     EOSSTS DispatchLoad(const char *a_szTemplate, int32_t a_lLength, OSHMODULE a_hModule);
     EOSSTS Dispatch(void *a_pvUser);
     EOSSTS DispatchUnload();
+    // Calls a_pfn with the current node's name and data terminated in place, and puts
+    // the replaced bytes back afterwards: NodeNameInPlace, NodeDataInPlace, the call and
+    // both restores in one step.
+    EOSSTS CallInPlace(OsXmlCallbackFunction a_pfn, OsXmlCallback *a_posxmlcallback);
 
     OsXmlPod pod{};
 

@@ -68,34 +68,21 @@ enum EPAIR
 
 const char *const s_aszPairProperty[] = {"enter", "exit", "unknown", "unordered"};
 
+void *OsXmlCallbackSet::*const s_apvPairObject[] = {&OsXmlCallbackSet::pvObjectEnter, &OsXmlCallbackSet::pvObjectExit,
+                                                     &OsXmlCallbackSet::pvObjectUnknown,
+                                                     &OsXmlCallbackSet::pvObjectUnordered};
+OsXmlCallbackFunction OsXmlCallbackSet::*const s_apfnPairFunction[] = {
+    &OsXmlCallbackSet::osxmlcallbackfunctionEnter, &OsXmlCallbackSet::osxmlcallbackfunctionExit,
+    &OsXmlCallbackSet::osxmlcallbackfunctionUnknown, &OsXmlCallbackSet::osxmlcallbackfunctionUnordered};
+
 void **PairObject(OsXmlCallbackSet *a_pset, EPAIR a_epair)
 {
-    switch (a_epair)
-    {
-    case PAIR_ENTER:
-        return &a_pset->pvObjectEnter;
-    case PAIR_EXIT:
-        return &a_pset->pvObjectExit;
-    case PAIR_UNKNOWN:
-        return &a_pset->pvObjectUnknown;
-    default:
-        return &a_pset->pvObjectUnordered;
-    }
+    return &(a_pset->*s_apvPairObject[a_epair]);
 }
 
 OsXmlCallbackFunction *PairFunction(OsXmlCallbackSet *a_pset, EPAIR a_epair)
 {
-    switch (a_epair)
-    {
-    case PAIR_ENTER:
-        return &a_pset->osxmlcallbackfunctionEnter;
-    case PAIR_EXIT:
-        return &a_pset->osxmlcallbackfunctionExit;
-    case PAIR_UNKNOWN:
-        return &a_pset->osxmlcallbackfunctionUnknown;
-    default:
-        return &a_pset->osxmlcallbackfunctionUnordered;
-    }
+    return &(a_pset->*s_apfnPairFunction[a_epair]);
 }
 
 } // namespace
@@ -480,6 +467,49 @@ void *COsXmlImpl::ResolveProcedure(const char *a_szName)
     return nullptr;
 }
 
+EOSSTS COsXmlImpl::CallInPlace(OsXmlCallbackFunction a_pfn, OsXmlCallback *a_posxmlcallback)
+{
+    int32_t lLevel = pod.m_lCurrentNode;
+    OsXmlAtom *posxmlatom = (lLevel >= 0 && lLevel < OS_XML_MAXDEPTH) ? pod.m_aposxmlatomNode[lLevel] : nullptr;
+    int64_t llNameEnd = posxmlatom ? static_cast<int64_t>(posxmlatom->szName) + posxmlatom->lName : -1;
+    int64_t llDataEnd = posxmlatom ? static_cast<int64_t>(posxmlatom->szData) + posxmlatom->lData : -1;
+    bool bInside = pod.m_szDocument && posxmlatom && posxmlatom->szName >= 0 && posxmlatom->lName >= 0 &&
+                   posxmlatom->szData >= 0 && posxmlatom->lData >= 0 && llNameEnd <= pod.m_lDocumentAllocated &&
+                   llDataEnd <= pod.m_lDocumentAllocated;
+    if (!bInside || m_lNamePlaced >= 0 || m_lDataPlaced >= 0)
+    {
+        a_posxmlcallback->szName = NodeNameInPlace();
+        a_posxmlcallback->szData = NodeDataInPlace();
+        EOSSTS eossts = a_pfn(a_posxmlcallback);
+        NodeNameRestore();
+        NodeDataRestore();
+        return eossts;
+    }
+    // Name first, then data, as the separate calls would do it.
+    char *szDocument = pod.m_szDocument;
+    m_lNamePlaced = static_cast<int32_t>(llNameEnd);
+    m_chNamePlaced = szDocument[m_lNamePlaced];
+    szDocument[m_lNamePlaced] = 0;
+    m_lDataPlaced = static_cast<int32_t>(llDataEnd);
+    m_chDataPlaced = m_lDataPlaced == m_lNamePlaced ? m_chNamePlaced : szDocument[m_lDataPlaced];
+    szDocument[m_lDataPlaced] = 0;
+    a_posxmlcallback->szName = szDocument + posxmlatom->szName;
+    a_posxmlcallback->szData = szDocument + posxmlatom->szData;
+    EOSSTS eossts = a_pfn(a_posxmlcallback);
+    // The callback may have placed or restored bytes itself, or loaded another text.
+    if (pod.m_szDocument == szDocument && m_lNamePlaced == llNameEnd && m_lDataPlaced == llDataEnd)
+    {
+        szDocument[m_lNamePlaced] = m_chNamePlaced;
+        szDocument[m_lDataPlaced] = m_chDataPlaced;
+        m_lNamePlaced = -1;
+        m_lDataPlaced = -1;
+        return eossts;
+    }
+    NodeNameRestore();
+    NodeDataRestore();
+    return eossts;
+}
+
 EOSSTS COsXmlImpl::DispatchUnload()
 {
     if (!pod.m_posxmlTemplate)
@@ -509,17 +539,108 @@ enum ESTEP
     STEP_STOP      // a callback or a fault ended the run
 };
 
+// A cursor moved by the run: the steps of the navigation calls on the same node stack,
+// inline and without their per-call checks (the run checks once that both documents
+// are loaded), so that a run costs about what a walk with those calls costs. Every
+// step reads the stack afresh, so a callback that unloads the document only makes the
+// run find no node.
+class Cursor
+{
+public:
+    explicit Cursor(OsXmlPod &a_pod) : pod(a_pod) {}
+
+    OsXmlAtom *Atom() const
+    {
+        int32_t lLevel = pod.m_lCurrentNode;
+        return (lLevel >= 0 && lLevel < OS_XML_MAXDEPTH) ? pod.m_aposxmlatomNode[lLevel] : nullptr;
+    }
+    int32_t Level() const { return pod.m_lCurrentNode; }
+    bool Push()
+    {
+        OsXmlAtom *posxmlatom = Atom();
+        if (!posxmlatom || pod.m_lCurrentNode + 1 >= OS_XML_MAXDEPTH)
+            return false;
+        pod.m_aposxmlatomNode[++pod.m_lCurrentNode] = posxmlatom;
+        return true;
+    }
+    void Pop()
+    {
+        if (pod.m_lCurrentNode <= 0 || pod.m_lCurrentNode >= OS_XML_MAXDEPTH)
+            return;
+        pod.m_aposxmlatomNode[pod.m_lCurrentNode--] = nullptr;
+    }
+    OsXmlAtom *Parent() const
+    {
+        int32_t lLevel = pod.m_lCurrentNode;
+        return (lLevel > 0 && lLevel < OS_XML_MAXDEPTH) ? pod.m_aposxmlatomNode[lLevel - 1] : nullptr;
+    }
+    // The next tag of the same depth before a shallower atom.
+    bool Next()
+    {
+        OsXmlAtom *posxmlatom = Atom();
+        if (!posxmlatom)
+            return false;
+        int32_t lDepth = posxmlatom->lDepth;
+        for (int32_t ll = Index(posxmlatom) + 1; ll < pod.m_lAtomsInUse; ++ll)
+        {
+            OsXmlAtom *posxmlatomScan = &pod.m_posxmlatom[ll];
+            if (posxmlatomScan->lDepth > lDepth || (posxmlatomScan->lDepth == lDepth && posxmlatomScan->eosxmltype == OS_XML_TYPE_PROPERTY))
+                continue;
+            if (posxmlatomScan->lDepth < lDepth || posxmlatomScan->eosxmltype != OS_XML_TYPE_TAG)
+                return false;
+            pod.m_aposxmlatomNode[pod.m_lCurrentNode] = posxmlatomScan;
+            return true;
+        }
+        return false;
+    }
+    // The first child tag, after the tag's own properties.
+    bool Child()
+    {
+        OsXmlAtom *posxmlatom = Atom();
+        OsXmlAtom *posxmlatomChild = posxmlatom ? FirstChild(posxmlatom) : nullptr;
+        if (!posxmlatomChild)
+            return false;
+        Set(posxmlatomChild);
+        return true;
+    }
+    void Set(OsXmlAtom *a_posxmlatom) { pod.m_aposxmlatomNode[pod.m_lCurrentNode] = a_posxmlatom; }
+    OsXmlAtom *FirstChild(const OsXmlAtom *a_posxmlatom) const
+    {
+        int32_t lDepth = a_posxmlatom->lDepth;
+        for (int32_t ll = Index(a_posxmlatom) + 1; ll < pod.m_lAtomsInUse; ++ll)
+        {
+            OsXmlAtom *posxmlatomScan = &pod.m_posxmlatom[ll];
+            if (posxmlatomScan->lDepth == lDepth && posxmlatomScan->eosxmltype == OS_XML_TYPE_PROPERTY)
+                continue;
+            return posxmlatomScan->lDepth == lDepth + 1 && posxmlatomScan->eosxmltype == OS_XML_TYPE_TAG ? posxmlatomScan
+                                                                                                           : nullptr;
+        }
+        return nullptr;
+    }
+
+private:
+    OsXmlPod &pod;
+
+    // An atom's index is its position in the list.
+    static int32_t Index(const OsXmlAtom *a_posxmlatom) { return a_posxmlatom->lIndex; }
+};
+
 // One run of data document D through template T. D's cursor works one level above
 // where it stood, T's from its root.
 class DispatchRun
 {
 public:
-    DispatchRun(COsXmlImpl &a_d, COsXmlImpl &a_t, void *a_pvUser) : d(a_d), t(a_t), m_pvUser(a_pvUser) {}
+    DispatchRun(COsXmlImpl &a_d, COsXmlImpl &a_t, void *a_pvUser)
+        : m_d(a_d), m_t(a_t), d(a_d.pod), t(a_t.pod), m_pvUser(a_pvUser)
+    {
+    }
     EOSSTS Go();
 
 private:
-    COsXmlImpl &d;
-    COsXmlImpl &t;
+    COsXmlImpl &m_d;
+    COsXmlImpl &m_t;
+    Cursor d;
+    Cursor t;
     void *m_pvUser;
     int32_t m_lStartLevel = 0;
     int32_t m_lDepth = 0;
@@ -533,25 +654,21 @@ private:
     ESTEP Leave(bool a_bPop);
     ESTEP Next();
     ESTEP Fault(EOSSTS a_eossts);
-    ESTEP TooDeep();
+    EOSSTS TooDeep();
+    ESTEP Lost();
     bool SameName(const OsXmlAtom *a_posxmlatomData, const OsXmlAtom *a_posxmlatomTemplate);
     bool AdvanceTemplate();
-    bool HasChildTag(const OsXmlAtom *a_posxmlatom);
     OsXmlCallbackSet *SetOf(const OsXmlAtom *a_posxmlatom);
     bool RunPair(const OsXmlAtom *a_posxmlatomSet, EPAIR a_epair);
 };
 
 EOSSTS DispatchRun::Go()
 {
-    m_lStartLevel = d.pod.m_lCurrentNode;
-    if (d.pod.m_lCurrentNode + 1 >= OS_XML_MAXDEPTH)
-    {
-        TooDeep();
-        return m_eossts;
-    }
-    d.NodePush();
-    t.NodeRoot();
-    m_posxmlatomMatched = t.NodeGetOsXmlAtom();
+    m_lStartLevel = d.Level();
+    if (!d.Push())
+        return TooDeep();
+    m_t.NodeRoot();
+    m_posxmlatomMatched = t.Atom();
 
     ESTEP estep = STEP_MATCH;
     for (;;)
@@ -572,8 +689,8 @@ EOSSTS DispatchRun::Go()
             estep = Next();
             break;
         case STEP_END:
-            d.NodePop();
-            t.NodeRoot();
+            d.Pop();
+            m_t.NodeRoot();
             return OS_STS_SUCCESS;
         case STEP_STOP:
             return m_eossts;
@@ -584,42 +701,35 @@ EOSSTS DispatchRun::Go()
 // Names are compared byte for byte, straight out of both copies.
 bool DispatchRun::SameName(const OsXmlAtom *a_posxmlatomData, const OsXmlAtom *a_posxmlatomTemplate)
 {
-    return a_posxmlatomData->lName == a_posxmlatomTemplate->lName &&
-           memcmp(d.pod.m_szDocument + a_posxmlatomData->szName, t.pod.m_szDocument + a_posxmlatomTemplate->szName,
-                  static_cast<size_t>(a_posxmlatomData->lName)) == 0;
+    int32_t lName = a_posxmlatomData->lName;
+    if (lName != a_posxmlatomTemplate->lName)
+        return false;
+    const char *szData = m_d.pod.m_szDocument + a_posxmlatomData->szName;
+    const char *szTemplate = m_t.pod.m_szDocument + a_posxmlatomTemplate->szName;
+    for (int32_t ll = 0; ll < lName; ++ll)
+        if (szData[ll] != szTemplate[ll])
+            return false;
+    return true;
 }
 
 // T to its next sibling; below the top level, after the last one back to the first.
 bool DispatchRun::AdvanceTemplate()
 {
-    if (t.NodeNext() == OS_STS_SUCCESS)
+    if (t.Next())
         return true;
-    OsXmlAtom *posxmlatom = t.NodeGetOsXmlAtom();
+    OsXmlAtom *posxmlatom = t.Atom();
     if (!posxmlatom || posxmlatom->lDepth <= 0)
         return false;
-    t.NodePop();
-    t.NodePush();
-    return t.NodeChild() == OS_STS_SUCCESS;
-}
-
-// Whether the tag has a child tag: its own properties come first, then its children.
-bool DispatchRun::HasChildTag(const OsXmlAtom *a_posxmlatom)
-{
-    for (int32_t ll = a_posxmlatom->lIndex + 1; ll < d.pod.m_lAtomsInUse; ++ll)
-    {
-        const OsXmlAtom &osxmlatom = d.pod.m_posxmlatom[ll];
-        if (osxmlatom.lDepth == a_posxmlatom->lDepth && osxmlatom.eosxmltype == OS_XML_TYPE_PROPERTY)
-            continue;
-        return osxmlatom.lDepth == a_posxmlatom->lDepth + 1 && osxmlatom.eosxmltype == OS_XML_TYPE_TAG;
-    }
-    return false;
+    t.Pop();
+    t.Push();
+    return t.Child();
 }
 
 OsXmlCallbackSet *DispatchRun::SetOf(const OsXmlAtom *a_posxmlatom)
 {
-    if (!a_posxmlatom || !t.pod.m_ppCallbacks)
+    if (!a_posxmlatom || !m_t.pod.m_ppCallbacks)
         return nullptr;
-    return t.pod.m_ppCallbacks[a_posxmlatom->lIndex];
+    return m_t.pod.m_ppCallbacks[a_posxmlatom->lIndex];
 }
 
 // Runs one pair of the template tag's set for D's current element. False when the
@@ -633,16 +743,12 @@ bool DispatchRun::RunPair(const OsXmlAtom *a_posxmlatomSet, EPAIR a_epair)
     OsXmlCallbackFunction pfn = *PairFunction(pset, a_epair);
     if (!pvObject || !pfn)
         return true;
-    OsXmlCallback osxmlcallback = {pvObject, d.pod.m_posxml, m_lDepth, nullptr, nullptr, pset->pvNameArg, m_pvUser};
-    osxmlcallback.szName = d.NodeNameInPlace();
-    osxmlcallback.szData = d.NodeDataInPlace();
-    EOSSTS eossts = pfn(&osxmlcallback);
-    d.NodeNameRestore();
-    d.NodeDataRestore();
+    OsXmlCallback osxmlcallback = {pvObject, m_d.pod.m_posxml, m_lDepth, nullptr, nullptr, pset->pvNameArg, m_pvUser};
+    EOSSTS eossts = m_d.CallInPlace(pfn, &osxmlcallback);
     if (eossts == OS_STS_SUCCESS)
         return true;
-    d.NodePop();
-    t.NodeRoot();
+    d.Pop();
+    m_t.NodeRoot();
     m_eossts = eossts;
     return false;
 }
@@ -650,30 +756,35 @@ bool DispatchRun::RunPair(const OsXmlAtom *a_posxmlatomSet, EPAIR a_epair)
 // Unwinds both cursors to where the run found them and ends it with the status.
 ESTEP DispatchRun::Fault(EOSSTS a_eossts)
 {
-    while (d.pod.m_lCurrentNode > m_lStartLevel && d.pod.m_lCurrentNode < OS_XML_MAXDEPTH)
-        d.NodePop();
-    t.NodeRoot();
+    while (d.Level() > m_lStartLevel && d.Level() < OS_XML_MAXDEPTH)
+        d.Pop();
+    m_t.NodeRoot();
     m_eossts = a_eossts;
     return STEP_STOP;
 }
 
 // Each level of the document takes a level of D's cursor stack; a document nested
 // deeper than the stack can follow ends the run rather than overrun it.
-ESTEP DispatchRun::TooDeep()
+EOSSTS DispatchRun::TooDeep()
 {
-    OS_REPORT(OS_LOG_FAULT, "xml>>> document nested too deeply to dispatch...%d", static_cast<int>(d.pod.m_lCurrentNode));
-    return Fault(OS_STS_NOFIT);
+    OS_REPORT(OS_LOG_FAULT, "xml>>> document nested too deeply to dispatch...%d", static_cast<int>(d.Level()));
+    Fault(OS_STS_NOFIT);
+    return m_eossts;
+}
+
+// D's cursor lost its node: a callback unloaded the document.
+ESTEP DispatchRun::Lost()
+{
+    OS_REPORT(OS_LOG_FAULT, "XML error...%d", static_cast<int>(OS_STS_NOMORE));
+    return Fault(OS_STS_FAILURE);
 }
 
 ESTEP DispatchRun::Match()
 {
-    OsXmlAtom *posxmlatomData = d.NodeGetOsXmlAtom();
-    OsXmlAtom *posxmlatomStart = t.NodeGetOsXmlAtom();
+    OsXmlAtom *posxmlatomData = d.Atom();
+    OsXmlAtom *posxmlatomStart = t.Atom();
     if (!posxmlatomData || !posxmlatomStart)
-    {
-        OS_REPORT(OS_LOG_FAULT, "XML error...%d", static_cast<int>(OS_STS_NOMORE));
-        return Fault(OS_STS_FAILURE);
-    }
+        return Lost();
     OsXmlAtom *posxmlatomTemplate = posxmlatomStart;
     for (;;)
     {
@@ -682,7 +793,7 @@ ESTEP DispatchRun::Match()
             m_posxmlatomMatched = posxmlatomTemplate;
             if (m_bSkipped)
             {
-                OsXmlAtom *posxmlatomParent = t.NodeParent();
+                OsXmlAtom *posxmlatomParent = t.Parent();
                 if (!RunPair(posxmlatomParent ? posxmlatomParent : m_posxmlatomMatched, PAIR_UNORDERED))
                     return STEP_STOP;
             }
@@ -694,14 +805,14 @@ ESTEP DispatchRun::Match()
         m_bSkipped = true;
         if (!AdvanceTemplate())
             break;
-        posxmlatomTemplate = t.NodeGetOsXmlAtom();
+        posxmlatomTemplate = t.Atom();
         if (!posxmlatomTemplate || posxmlatomTemplate == posxmlatomStart)
             break;
     }
 
     m_bUnknown = true;
     m_bSkipped = false;
-    OsXmlAtom *posxmlatomParent = t.NodeParent();
+    OsXmlAtom *posxmlatomParent = t.Parent();
     if (!RunPair(posxmlatomParent ? posxmlatomParent : m_posxmlatomMatched, PAIR_UNKNOWN))
         return STEP_STOP;
     return STEP_CHILDREN;
@@ -710,40 +821,33 @@ ESTEP DispatchRun::Match()
 ESTEP DispatchRun::Children()
 {
     // Nothing to descend into: leave without the level a descent would take.
-    OsXmlAtom *posxmlatomData = d.NodeGetOsXmlAtom();
-    if (m_bUnknown || !posxmlatomData || !HasChildTag(posxmlatomData))
+    OsXmlAtom *posxmlatomData = d.Atom();
+    if (!posxmlatomData)
+        return Lost();
+    OsXmlAtom *posxmlatomChild = m_bUnknown ? nullptr : d.FirstChild(posxmlatomData);
+    if (!posxmlatomChild)
         return STEP_LEAVE_HERE;
-    if (d.pod.m_lCurrentNode + 1 >= OS_XML_MAXDEPTH)
-        return TooDeep();
-    d.NodePush();
-    d.NodeChild();
-    m_lDepth += 1;
-    EOSSTS eossts = t.NodePush();
-    if (eossts == OS_STS_SUCCESS)
-        eossts = t.NodeChild();
-    if (eossts == OS_STS_SUCCESS)
-        return STEP_MATCH;
-    if (eossts != OS_STS_NOMORE)
+    if (!d.Push())
     {
-        OS_REPORT(OS_LOG_FAULT, "XML error...%d", static_cast<int>(eossts));
-        return Fault(OS_STS_FAILURE);
+        TooDeep();
+        return STEP_STOP;
     }
-
-    // The template tag has no children: each data child is unknown to it.
-    t.NodePop();
-    for (;;)
+    d.Set(posxmlatomChild);
+    m_lDepth += 1;
+    if (t.Push())
+    {
+        if (t.Child())
+            return STEP_MATCH;
+        // The template tag has no children: each data child is unknown to it.
+        t.Pop();
+    }
+    do
     {
         if (!RunPair(m_posxmlatomMatched, PAIR_UNKNOWN))
             return STEP_STOP;
-        eossts = d.NodeNext();
-        if (eossts == OS_STS_NOMORE)
-            break;
-        if (eossts != OS_STS_SUCCESS)
-        {
-            OS_REPORT(OS_LOG_FAULT, "XML error...%d", static_cast<int>(eossts));
-            return Fault(OS_STS_FAILURE);
-        }
-    }
+    } while (d.Next());
+    if (!d.Atom())
+        return Lost();
     m_lDepth -= 1;
     return STEP_LEAVE;
 }
@@ -751,10 +855,10 @@ ESTEP DispatchRun::Children()
 ESTEP DispatchRun::Leave(bool a_bPop)
 {
     if (a_bPop)
-        d.NodePop();
+        d.Pop();
     if (!m_bUnknown)
     {
-        m_posxmlatomMatched = t.NodeGetOsXmlAtom();
+        m_posxmlatomMatched = t.Atom();
         if (!RunPair(m_posxmlatomMatched, PAIR_EXIT))
             return STEP_STOP;
     }
@@ -764,20 +868,16 @@ ESTEP DispatchRun::Leave(bool a_bPop)
 
 ESTEP DispatchRun::Next()
 {
-    EOSSTS eossts = d.NodeNext();
-    if (eossts == OS_STS_SUCCESS)
+    if (d.Next())
     {
         AdvanceTemplate();
         return STEP_MATCH;
     }
-    if (eossts == OS_STS_NOMORE)
-    {
-        t.NodePop();
-        m_lDepth -= 1;
-        return STEP_LEAVE;
-    }
-    OS_REPORT(OS_LOG_FAULT, "XML error...%d", static_cast<int>(eossts));
-    return Fault(OS_STS_FAILURE);
+    if (!d.Atom())
+        return Lost();
+    t.Pop();
+    m_lDepth -= 1;
+    return STEP_LEAVE;
 }
 
 } // namespace
