@@ -5,7 +5,9 @@
 #include "os_cosmem.h"
 #include "os_cosstring.h"
 #include "os_costime.h"
+#include "osplat.h"
 
+#include <atomic>
 #include <new>
 
 static const char s_szOsSource[] = ".\\os_cosfile.cpp";
@@ -113,6 +115,10 @@ EOSSTS OsFileCheckOpen(const COsFileImpl *a_posfileimpl)
 
 COsFile::COsFile() : m_posfileimpl(new (std::nothrow) COsFileImpl())
 {
+    // The process's first file object starts the sound library cache afresh.
+    static std::atomic<bool> s_bConstructed(false);
+    if (!s_bConstructed.exchange(true))
+        OsPlatSoundReset();
     if (!m_posfileimpl)
         return;
     OS_TRACE("mem>>> addr:%p  size:%7d  new %s", static_cast<void *>(m_posfileimpl),
@@ -126,13 +132,7 @@ COsFile::~COsFile()
     if (!m_posfileimpl)
         return;
     Close();
-    if (m_posfileimpl->m_hLibrary)
-    {
-        if (m_posfileimpl->m_bFreeLibrary == 1)
-            OsPlatFileFreeLibrary(m_posfileimpl->m_hLibrary);
-        m_posfileimpl->m_hLibrary = nullptr;
-        m_posfileimpl->m_bFreeLibrary = 0;
-    }
+    CloseLibrary();
     delete m_posfileimpl;
     m_posfileimpl = nullptr;
 }

@@ -13,6 +13,17 @@
 struct OsTimeRecord;
 struct COsFileImpl;
 
+// How GetProcedure builds the names it looks up.
+enum EOSPROCEDURE : uint32_t
+{
+    OS_PROCEDURE_PLAIN = 1,       // the name as given
+    OS_PROCEDURE_XMLCALLBACK = 2, // 'Class_Name': static member of Class taking OsXmlCallback*
+    OS_PROCEDURE_SIMCALLBACK = 3  // 'Class_Name': the same taking SimCallback*, or a global function
+};
+
+// The invalid module handle (all bits set): to GetProcedure, the object's own library.
+#define OS_HMODULE_INVALID (reinterpret_cast<OSHMODULE>(static_cast<intptr_t>(-1)))
+
 // One file of the file system. Sizes, offsets and counts are 32-bit; the high parts
 // of larger files are discarded. Times are exchanged in UTC.
 class COsFile
@@ -55,9 +66,31 @@ public:
     EOSSTS Unlock(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
     EOSSTS TestLock(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
 
+    // One raw job to the named printer queue: 0 when the spooler took every byte.
+    EOSSTS Print(const char *a_szPrinter, const void *a_pvData, uint32_t a_sizetData);
+    // Starts playing a sound file and returns without waiting for its end.
+    EOSSTS PlaySoundFile(const char *a_szSoundName);
+
+    // One dynamic library carried by the object (os_cosfile_library.cpp): loaded
+    // (OS_FILEOPEN_CREATE, released again by CloseLibrary and the destructor) or
+    // attached to a module already in the process (OS_FILEOPEN_EXISTING).
+    EOSSTS OpenLibrary(const char *a_szLibrary, EOSFILEOPEN a_eosfileopen);
+    void CloseLibrary();
+    bool IsLibraryOpen();
+    // An entry point of a_hmodule, or of the object's library when it is
+    // OS_HMODULE_INVALID; null when there is none.
+    void *GetProcedure(const char *a_szProcedure, OSHMODULE a_hmodule, EOSPROCEDURE a_eosprocedure);
+
 private:
     COsFileImpl *m_posfileimpl;
 };
+
+// 1 when the library file exists: the name is given without extension, and the
+// platform's (".dll", on POSIX ".so") is appended. 0 otherwise.
+int OsFileLibraryExists(const char *a_szFilename);
+
+// The spooler library Print loads; null restores the platform's own. For tests.
+void OsFileTestSetSpoolerLibrary(const char *a_szLibrary);
 
 // ---- Path and directory operations (os_cosfile_dir.cpp) ----
 

@@ -18,5 +18,6 @@
 #include "osplat_shell.h"   // shell folders, system and Windows directories
 #include "osplat_resource.h" // module resources
 #include "osplat_guard.h"   // calls guarded against hardware faults
+#include "osplat_library.h" // libraries, print spooler, sounds
 
 #endif

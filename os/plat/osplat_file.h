@@ -42,7 +42,4 @@ bool OsPlatFileSetTimes(OSPLATFILE a_hfile, uint64_t a_ullAccess, uint64_t a_ull
 bool OsPlatFileLockRange(OSPLATFILE a_hfile, uint32_t a_sizetOffset, uint32_t a_sizetRegion);
 bool OsPlatFileUnlockRange(OSPLATFILE a_hfile, uint32_t a_sizetOffset, uint32_t a_sizetRegion);
 
-// Releases a library that was loaded for a file object.
-void OsPlatFileFreeLibrary(void *a_hLibrary);
-
 #endif

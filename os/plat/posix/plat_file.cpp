@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -484,10 +483,4 @@ bool OsPlatFileUnlockRange(OSPLATFILE a_hfile, uint32_t a_sizetOffset, uint32_t 
     fl.l_start = static_cast<off_t>(a_sizetOffset);
     fl.l_len = static_cast<off_t>(a_sizetRegion);
     return fcntl(ToFd(a_hfile), F_OFD_SETLK, &fl) == 0;
-}
-
-void OsPlatFileFreeLibrary(void *a_hLibrary)
-{
-    if (a_hLibrary)
-        dlclose(a_hLibrary);
 }

@@ -171,9 +171,3 @@ bool OsPlatFileUnlockRange(OSPLATFILE a_hfile, uint32_t a_sizetOffset, uint32_t 
     overlapped.Offset = a_sizetOffset;
     return UnlockFileEx(ToHandle(a_hfile), 0, a_sizetRegion, 0, &overlapped) != FALSE;
 }
-
-void OsPlatFileFreeLibrary(void *a_hLibrary)
-{
-    if (a_hLibrary)
-        FreeLibrary(static_cast<HMODULE>(a_hLibrary));
-}
