@@ -464,7 +464,7 @@ void *COsXmlImpl::ResolveProcedure(const char *a_szName)
         OsMemNewReport(s_szOsSource, __LINE__, posfile, sizeof(COsFile), "COsFile");
         pod.m_posfileLibrary = posfile;
     }
-    return nullptr;
+    return pod.m_posfileLibrary->GetProcedure(a_szName, pod.m_hModule, OS_PROCEDURE_XMLCALLBACK);
 }
 
 EOSSTS COsXmlImpl::CallInPlace(OsXmlCallbackFunction a_pfn, OsXmlCallback *a_posxmlcallback)
