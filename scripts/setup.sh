@@ -7,6 +7,7 @@ packages=(
   g++ clang cmake ninja-build googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
   libacl1-dev acl libclang-rt-14-dev strace
+  cups-daemon cups-client
   "$@"
 )
 

@@ -35,6 +35,8 @@ const char *HookGet(EOSCFGVALUE a_eoscfgvalue)
         return g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_DEBUG_DISPLAYLENGTH);
     case OS_CFGVALUE_FORCEMEASUREMENT:
         return g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCE_MEASUREMENT);
+    case OS_CFGVALUE_SOUNDPLAYER:
+        return g_poscfg->Get(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCE_PLAYSOUND);
     }
     return s_szEmpty;
 }
