@@ -15,6 +15,8 @@ bin=build/bench/bench
 
 echo "=== XML (pugixml in place, minimal mode)"
 "$bin/bench_xml" 5 "$@"
+echo "=== XML dispatch (hand-written walk with the navigation calls)"
+"$bin/bench_dispatch" 7
 echo "=== tracked allocation (malloc/free)"
 "$bin/bench_mem" 7
 echo "=== formatting (snprintf)"

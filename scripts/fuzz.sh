@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 build=${VRN_FUZZ_BUILD:-build/fuzz}
 seconds=${VRN_FUZZ_SECONDS:-30}
-targets=(fuzz_cfgconst fuzz_xml fuzz_resstore)
+targets=(fuzz_cfgconst fuzz_xml fuzz_resstore fuzz_dispatch)
 
 cmake --preset fuzz -B "$build" >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" || exit 1

@@ -140,6 +140,16 @@ public:
     char *NodeDataInPlace();
     void NodeDataRestore();
 
+    // os_cosxml_dispatch.cpp
+    EOSSTS DispatchAddObject(const char *a_szObjectName, const char *a_szClassName, void *a_pvDispatchObj);
+    EOSSTS DispatchLoad(const char *a_szTemplate, int32_t a_lLength, OSHMODULE a_hModule);
+    EOSSTS Dispatch(void *a_pvUser);
+    EOSSTS DispatchUnload();
+    // Calls a_pfn with the current node's name and data terminated in place, and puts
+    // the replaced bytes back afterwards: NodeNameInPlace, NodeDataInPlace, the call and
+    // both restores in one step.
+    EOSSTS CallInPlace(OsXmlCallbackFunction a_pfn, OsXmlCallback *a_posxmlcallback);
+
     OsXmlPod pod{};
 
 private:
@@ -162,6 +172,14 @@ private:
     void ReserveAtoms(int64_t a_llAtoms);
     void ClearAtoms();
     void ReleaseCallbacks();
+
+    bool GrowObjects();
+    COsXmlImpl *Template();
+    EOSSTS FillCallbacks(COsXmlImpl *a_posxmlimplTemplate);
+    EOSSTS FillCallbackSet(COsXmlImpl *a_posxmlimplTemplate, OsXmlCallbackSet *a_pset,
+                           const OsXmlCallbackSet *a_psetParent);
+    EOSSTS ResolveCallback(const char *a_szReference, void **a_ppvObject, OsXmlCallbackFunction *a_pfn);
+    void *ResolveProcedure(const char *a_szName);
 };
 
 class COsXml
@@ -191,6 +209,18 @@ public:
     EOSSTS NodeGetProperty(const char *a_szProperty, char *a_szData, size_t a_sizetData);
     EOSSTS NodeGetData(char *a_szData, size_t a_sizetData);
     EOSSTS NodeGetDataPosition(int32_t *a_plOffset, int32_t *a_plLength);
+
+    // Dispatch: objects by name, a template of callbacks, runs of loaded documents.
+    EOSSTS DispatchAddObject(const char *a_szObjectName, const char *a_szClassName, void *a_pvDispatchObj);
+    EOSSTS DispatchLoad(const char *a_szTemplate, int32_t a_lLength, OSHMODULE a_hModule);
+    EOSSTS DispatchLoad(const char *a_szTemplate, OSHMODULE a_hModule);
+    // These two resolve callbacks in the module registered with the configuration.
+    EOSSTS DispatchLoad(const char *a_szTemplate);
+    EOSSTS DispatchLoad(const char *a_szTemplate, int32_t a_lLength);
+    EOSSTS Dispatch(void *a_pvUser);
+    EOSSTS LoadAndDispatch(const char *a_szDocument, int32_t a_lLength, void *a_pvUser);
+    EOSSTS LoadAndDispatch(const char *a_szDocument, void *a_pvUser);
+    EOSSTS DispatchUnload();
 
 private:
     // The record reaches the template document's record through its handle.
