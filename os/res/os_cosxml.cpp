@@ -378,6 +378,203 @@ void COsXmlImpl::Abort()
         return OS_STS_FAILURE;                                                       \
     } while (0)
 
+// A step of the load reports its syntax error and gives -1; the load then aborts.
+#define LOAD_FAIL(...)                                                               \
+    do                                                                               \
+    {                                                                                \
+        OS_REPORT(OS_LOG_FAULT, __VA_ARGS__);                                        \
+        return -1;                                                                   \
+    } while (0)
+
+// One load of a document already copied into the record: each step reads one construct
+// at a_lPos and returns where the next begins, or -1 after reporting a syntax error.
+struct OsXmlLoader
+{
+    COsXmlImpl &m_x;
+    const Text m_t;
+    // The tag atom open at each depth, and the depth (-1 outside every element).
+    int32_t m_alTag[OS_XML_MAXDEPTH] = {};
+    int32_t m_d = -1;
+
+    int32_t Cdata(int32_t a_lPos);
+    int32_t CloseTag(int32_t a_lPos);
+    int32_t Declaration(int32_t a_lPos);
+    int32_t OpenTag(int32_t a_lPos);
+    int32_t Property(int32_t a_lBefore, OsXmlAtom &a_prop, int32_t a_lDepth, bool a_bDeclaration);
+};
+
+// "<![CDATA[...]]>": the section becomes the open tag's data, marked as such by a
+// negative length until the tag closes. An unterminated section ends the text.
+int32_t OsXmlLoader::Cdata(int32_t a_lPos)
+{
+    int32_t p = a_lPos + 1;
+    if (static_cast<int64_t>(p) + 8 >= m_t.m_l)
+        LOAD_FAIL("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p));
+    if (memcmp(m_t.m_sz + p + 1, "[CDATA[", 7) != 0)
+        LOAD_FAIL("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p + 8));
+    // Outside every element there is no tag to take the content.
+    if (m_d < 0)
+        LOAD_FAIL("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p));
+    int32_t c = p + 8;
+    OsXmlAtom &tag = m_x.pod.m_posxmlatom[m_alTag[m_d]];
+    tag.szData = c;
+    int32_t j = c;
+    for (;;)
+    {
+        j = m_t.Find(j, ']');
+        if (j < 0 || m_t.At(static_cast<int64_t>(j) + 1) == -1)
+            return m_t.m_l;
+        if (m_t.At(static_cast<int64_t>(j) + 1) == ']' && m_t.At(static_cast<int64_t>(j) + 2) == '>')
+            break;
+        ++j;
+    }
+    tag.lData = ~(j - c);
+    return j + 3;
+}
+
+// "</name>": closes the innermost open tag, which must carry the same name.
+int32_t OsXmlLoader::CloseTag(int32_t a_lPos)
+{
+    const char *sz = m_t.m_sz;
+    int32_t n = a_lPos + 2;
+    if (m_d < 0)
+        LOAD_FAIL("XML abort...more closing tags than opens. pos=<%d>", static_cast<int>(n));
+    int32_t lClose = m_t.Find(n, '>');
+    if (lClose < 0 || lClose == n)
+        LOAD_FAIL("XML abort...didn't find '>' in closing tag.  pos=<%d>", static_cast<int>(n));
+    OsXmlAtom &tag = m_x.pod.m_posxmlatom[m_alTag[m_d]];
+    if (static_cast<int64_t>(n) + tag.lName > m_t.m_l ||
+        memcmp(sz + n, sz + tag.szName, static_cast<size_t>(tag.lName)) != 0)
+        LOAD_FAIL("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s",
+                  static_cast<int>(tag.szName), static_cast<int>(n), static_cast<int>(m_t.m_l), sz);
+    if (tag.lData < 0)
+        tag.lData = ~tag.lData;
+    else
+    {
+        int32_t lData = (n - 2) - tag.szData;
+        tag.lData = lData < 0 ? 0 : lData;
+    }
+    --m_d;
+    return lClose + 1;
+}
+
+// One "name='value'" after the blank at a_lBefore, into a_prop (untouched on an error).
+// Returns the position of the closing quote. The declaration "<?xml a='b'?>" and tags
+// "<t a='b'>" share it and report the same errors in their own words.
+int32_t OsXmlLoader::Property(int32_t a_lBefore, OsXmlAtom &a_prop, int32_t a_lDepth, bool a_bDeclaration)
+{
+    int32_t lName = a_lBefore + 1;
+    int32_t lEqual = m_t.Find(lName, '=');
+    if (a_bDeclaration && (lEqual < 0 || lEqual == lName))
+        LOAD_FAIL("XML abort...didn't find '=' in property name. pos=<%d>",
+                  static_cast<int>(lEqual < 0 ? m_t.m_l : lEqual));
+    if (lEqual < 0 || lEqual == lName)
+        LOAD_FAIL("XML abort...can't find '=' in property. pos=<%d>", static_cast<int>(lName));
+    int32_t q = lEqual + 1;
+    if (m_t.At(q) != '\'' && a_bDeclaration)
+        LOAD_FAIL("XML abort...expected single quote. pos=<%d>", static_cast<int>(q));
+    if (m_t.At(q) != '\'')
+        LOAD_FAIL("XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<%d>",
+                  static_cast<int>(q));
+    int32_t v = q + 1;
+    int32_t lQuote = m_t.Find(v, '\'');
+    if (a_bDeclaration && (lQuote < 0 || lQuote == v))
+        LOAD_FAIL("XML abort...didn't find ending single quote in property. pos=<%d>", static_cast<int>(v));
+    if (lQuote < 0 || lQuote == v)
+        LOAD_FAIL("XML abort...can't find closing ' in property data.  pos=<%d>",
+                  static_cast<int>(lQuote < 0 ? m_t.m_l : lQuote));
+    a_prop.eosxmltype = OS_XML_TYPE_PROPERTY;
+    a_prop.lDepth = a_lDepth;
+    a_prop.szName = lName;
+    a_prop.lName = lEqual - lName;
+    a_prop.szData = v;
+    a_prop.lData = lQuote - v;
+    return lQuote;
+}
+
+// "<?xml a='b' c='d'?>": its properties go to the declaration list.
+int32_t OsXmlLoader::Declaration(int32_t a_lPos)
+{
+    OsXmlPod &pod = m_x.pod;
+    int32_t lBefore = a_lPos + 1;
+    for (;;)
+    {
+        OsXmlAtom prop{};
+        int32_t lQuote = Property(lBefore, prop, 0, true);
+        if (lQuote < 0)
+            return -1;
+        if (pod.m_lDeclarationInUse >= pod.m_lAllocatedDeclaration &&
+            !m_x.GrowAtoms(&pod.m_posxmlatomDeclaration, &pod.m_lAllocatedDeclaration, pod.m_lDeclarationInUse,
+                           s_lDeclarationIncrement))
+            LOAD_FAIL("XML abort...out of memory. pos=<%d>", static_cast<int>(lBefore + 1));
+        prop.lIndex = pod.m_lDeclarationInUse;
+        pod.m_posxmlatomDeclaration[pod.m_lDeclarationInUse++] = prop;
+
+        int32_t k = lQuote + 1;
+        if (m_t.At(k) == ' ')
+        {
+            lBefore = k;
+            continue;
+        }
+        if (m_t.At(k) != '?')
+            LOAD_FAIL("XML abort...expected '?' character. pos=<%d>", static_cast<int>(k));
+        if (m_t.At(static_cast<int64_t>(k) + 1) != '>')
+            LOAD_FAIL("XML abort...expected '>'. pos=<%d>", static_cast<int>(k + 1));
+        int32_t m = k + 2;
+        while (m_t.At(m) == ' ' || m_t.At(m) == '\t' || m_t.At(m) == '\n')
+            ++m;
+        return m;
+    }
+}
+
+// "<name a='b'>": a tag atom one level deeper, then an atom per property.
+int32_t OsXmlLoader::OpenTag(int32_t a_lPos)
+{
+    OsXmlPod &pod = m_x.pod;
+    const char *sz = m_t.m_sz;
+    int32_t n = a_lPos + 1;
+    ++m_d;
+    if (m_d >= OS_XML_MAXDEPTH)
+        LOAD_FAIL("XML abort...exceeded max tag depth. pos=<%d>", static_cast<int>(n));
+    if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
+        !m_x.GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, pod.m_lAtomIncrement))
+        LOAD_FAIL("XML abort...out of memory. pos=<%d>", static_cast<int>(n));
+    int32_t lTag = pod.m_lAtomsInUse;
+    m_alTag[m_d] = lTag;
+    int32_t e = n;
+    while (e < m_t.m_l && sz[e] != ' ' && sz[e] != '>')
+        ++e;
+    if (e >= m_t.m_l || e == n)
+        LOAD_FAIL("XML abort...can't find ' ' or '>' in tag. pos=<%d>", static_cast<int>(n));
+    OsXmlAtom &tag = pod.m_posxmlatom[lTag];
+    tag.eosxmltype = OS_XML_TYPE_TAG;
+    tag.lDepth = m_d;
+    tag.lIndex = lTag;
+    tag.szName = n;
+    tag.lName = e - n;
+    ++pod.m_lAtomsInUse;
+
+    int32_t k = e;
+    while (sz[k] != '>')
+    {
+        if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
+            !m_x.GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, pod.m_lAtomIncrement))
+            LOAD_FAIL("XML abort...out of memory. pos=<%d>", static_cast<int>(k));
+        int32_t lProp = pod.m_lAtomsInUse;
+        OsXmlAtom &prop = pod.m_posxmlatom[lProp];
+        int32_t lQuote = Property(k, prop, m_d, false);
+        if (lQuote < 0)
+            return -1;
+        prop.lIndex = lProp;
+        ++pod.m_lAtomsInUse;
+        k = lQuote + 1;
+        if (m_t.At(k) != ' ' && m_t.At(k) != '>')
+            LOAD_FAIL("XML abort...expected closing bracket '>'.  pos=<%d>", static_cast<int>(k));
+    }
+    pod.m_posxmlatom[lTag].szData = k + 1;
+    return k + 1;
+}
+
 EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
 {
     if (!a_szDocument)
@@ -401,9 +598,61 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
     pod.m_lCurrentNode = 0;
     m_lNamePlaced = -1;
     m_lDataPlaced = -1;
-    int32_t alTag[OS_XML_MAXDEPTH] = {};
-    int32_t d = -1;
 
+    EOSSTS eossts = CopyDocument(a_szDocument, a_lLength);
+    if (eossts != OS_STS_SUCCESS)
+        return eossts;
+    ReserveAtoms(AtomBound(pod.m_szDocument, a_lLength));
+
+    OsXmlLoader loader{*this, {pod.m_szDocument, a_lLength}};
+    if (loader.m_t.At(0) != '<')
+        XML_ABORT("XML abort...first char not <");
+    int32_t i = 0;
+    while (i < a_lLength)
+    {
+        if (pod.m_szDocument[i] != '<')
+        {
+            // Text between tags belongs to the open tag's data span.
+            i = loader.m_t.Find(i, '<');
+            if (i < 0)
+                break;
+        }
+        switch (loader.m_t.At(static_cast<int64_t>(i) + 1))
+        {
+        case '!':
+            i = loader.Cdata(i);
+            break;
+        case '/':
+            i = loader.CloseTag(i);
+            break;
+        case '?':
+            i = loader.Declaration(i);
+            break;
+        default:
+            i = loader.OpenTag(i);
+            break;
+        }
+        if (i < 0)
+        {
+            Abort();
+            return OS_STS_FAILURE;
+        }
+    }
+    if (loader.m_d != -1)
+        XML_ABORT("XML abort...nesting problem in document.");
+
+    m_lAtomsWritten = pod.m_lAtomsInUse;
+    m_lDeclarationWritten = pod.m_lDeclarationInUse;
+    pod.m_lCurrentNode = 0;
+    pod.m_aposxmlatomNode[0] = pod.m_posxmlatom;
+    pod.m_eosxmlstate = OS_XML_STATE_LOADED;
+    return OS_STS_SUCCESS;
+}
+
+// The record's own copy of the text, terminated; the buffer is kept for later loads
+// that fit into it.
+EOSSTS COsXmlImpl::CopyDocument(const char *a_szDocument, int32_t a_lLength)
+{
     if (a_lLength >= pod.m_lDocumentAllocated)
     {
         if (pod.m_szDocument)
@@ -424,222 +673,6 @@ EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
     }
     memcpy(pod.m_szDocument, a_szDocument, static_cast<size_t>(a_lLength));
     pod.m_szDocument[a_lLength] = 0;
-    ReserveAtoms(AtomBound(pod.m_szDocument, a_lLength));
-
-    const Text t = {pod.m_szDocument, a_lLength};
-    const char *sz = pod.m_szDocument;
-    if (t.At(0) != '<')
-        XML_ABORT("XML abort...first char not <");
-
-    int32_t i = 0;
-    while (i < a_lLength)
-    {
-        if (sz[i] != '<')
-        {
-            i = t.Find(i, '<');
-            if (i < 0)
-                break;
-        }
-        int iNext = t.At(static_cast<int64_t>(i) + 1);
-
-        if (iNext == '!')
-        {
-            int32_t p = i + 1;
-            if (static_cast<int64_t>(p) + 8 >= a_lLength)
-                XML_ABORT("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p));
-            if (memcmp(sz + p + 1, "[CDATA[", 7) != 0)
-                XML_ABORT("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p + 8));
-            // Outside every element there is no tag to take the content.
-            if (d < 0)
-                XML_ABORT("XML abort...invalid CDATA section. pos=<%d>", static_cast<int>(p));
-            int32_t c = p + 8;
-            OsXmlAtom &tag = pod.m_posxmlatom[alTag[d]];
-            tag.szData = c;
-            int32_t j = c;
-            for (;;)
-            {
-                j = t.Find(j, ']');
-                if (j < 0 || t.At(static_cast<int64_t>(j) + 1) == -1)
-                {
-                    j = -1;
-                    break;
-                }
-                if (t.At(static_cast<int64_t>(j) + 1) == ']' && t.At(static_cast<int64_t>(j) + 2) == '>')
-                    break;
-                ++j;
-            }
-            if (j < 0)
-            {
-                i = a_lLength;
-                break;
-            }
-            tag.lData = ~(j - c);
-            i = j + 3;
-            continue;
-        }
-
-        if (iNext == '/')
-        {
-            int32_t n = i + 2;
-            if (d < 0)
-                XML_ABORT("XML abort...more closing tags than opens. pos=<%d>", static_cast<int>(n));
-            int32_t lClose = t.Find(n, '>');
-            if (lClose < 0 || lClose == n)
-                XML_ABORT("XML abort...didn't find '>' in closing tag.  pos=<%d>", static_cast<int>(n));
-            OsXmlAtom &tag = pod.m_posxmlatom[alTag[d]];
-            if (static_cast<int64_t>(n) + tag.lName > a_lLength ||
-                memcmp(sz + n, sz + tag.szName, static_cast<size_t>(tag.lName)) != 0)
-                XML_ABORT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s",
-                          static_cast<int>(tag.szName), static_cast<int>(n), static_cast<int>(a_lLength), sz);
-            if (tag.lData < 0)
-                tag.lData = ~tag.lData;
-            else
-            {
-                int32_t lData = (n - 2) - tag.szData;
-                tag.lData = lData < 0 ? 0 : lData;
-            }
-            --d;
-            i = lClose + 1;
-            continue;
-        }
-
-        if (iNext == '?')
-        {
-            int32_t lName = i + 2;
-            for (;;)
-            {
-                int32_t lEqual = t.Find(lName, '=');
-                if (lEqual < 0)
-                    XML_ABORT("XML abort...didn't find '=' in property name. pos=<%d>", static_cast<int>(a_lLength));
-                if (lEqual == lName)
-                    XML_ABORT("XML abort...didn't find '=' in property name. pos=<%d>", static_cast<int>(lEqual));
-                int32_t q = lEqual + 1;
-                if (t.At(q) != '\'')
-                    XML_ABORT("XML abort...expected single quote. pos=<%d>", static_cast<int>(q));
-                int32_t v = q + 1;
-                int32_t lQuote = t.Find(v, '\'');
-                if (lQuote < 0 || lQuote == v)
-                    XML_ABORT("XML abort...didn't find ending single quote in property. pos=<%d>", static_cast<int>(v));
-                if (pod.m_lDeclarationInUse >= pod.m_lAllocatedDeclaration &&
-                    !GrowAtoms(&pod.m_posxmlatomDeclaration, &pod.m_lAllocatedDeclaration, pod.m_lDeclarationInUse,
-                              s_lDeclarationIncrement))
-                    XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(lName));
-                OsXmlAtom &prop = pod.m_posxmlatomDeclaration[pod.m_lDeclarationInUse];
-                prop.eosxmltype = OS_XML_TYPE_PROPERTY;
-                prop.lDepth = 0;
-                prop.lIndex = pod.m_lDeclarationInUse;
-                prop.szName = lName;
-                prop.lName = lEqual - lName;
-                prop.szData = v;
-                prop.lData = lQuote - v;
-                ++pod.m_lDeclarationInUse;
-
-                int32_t k = lQuote + 1;
-                if (t.At(k) == ' ')
-                {
-                    lName = k + 1;
-                    continue;
-                }
-                if (t.At(k) != '?')
-                    XML_ABORT("XML abort...expected '?' character. pos=<%d>", static_cast<int>(k));
-                if (t.At(static_cast<int64_t>(k) + 1) != '>')
-                    XML_ABORT("XML abort...expected '>'. pos=<%d>", static_cast<int>(k + 1));
-                int32_t m = k + 2;
-                while (t.At(m) == ' ' || t.At(m) == '\t' || t.At(m) == '\n')
-                    ++m;
-                i = m;
-                break;
-            }
-            continue;
-        }
-
-        // Opening tag.
-        int32_t n = i + 1;
-        ++d;
-        if (d >= OS_XML_MAXDEPTH)
-            XML_ABORT("XML abort...exceeded max tag depth. pos=<%d>", static_cast<int>(n));
-        if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
-            !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, pod.m_lAtomIncrement))
-            XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(n));
-        int32_t lTag = pod.m_lAtomsInUse;
-        alTag[d] = lTag;
-        int32_t e = n;
-        while (e < a_lLength && sz[e] != ' ' && sz[e] != '>')
-            ++e;
-        if (e >= a_lLength || e == n)
-            XML_ABORT("XML abort...can't find ' ' or '>' in tag. pos=<%d>", static_cast<int>(n));
-        {
-            OsXmlAtom &tag = pod.m_posxmlatom[lTag];
-            tag.eosxmltype = OS_XML_TYPE_TAG;
-            tag.lDepth = d;
-            tag.lIndex = lTag;
-            tag.szName = n;
-            tag.lName = e - n;
-            ++pod.m_lAtomsInUse;
-        }
-        if (sz[e] == '>')
-        {
-            pod.m_posxmlatom[lTag].szData = e + 1;
-            i = e + 1;
-            continue;
-        }
-
-        int32_t b = e;
-        for (;;)
-        {
-            if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms &&
-                !GrowAtoms(&pod.m_posxmlatom, &pod.m_lAllocatedAtoms, pod.m_lAtomsInUse, pod.m_lAtomIncrement))
-                XML_ABORT("XML abort...out of memory. pos=<%d>", static_cast<int>(b));
-            int32_t lName = b + 1;
-            int32_t lEqual = t.Find(lName, '=');
-            if (lEqual < 0 || lEqual == lName)
-                XML_ABORT("XML abort...can't find '=' in property. pos=<%d>", static_cast<int>(lName));
-            int32_t q = lEqual + 1;
-            if (t.At(q) != '\'')
-                XML_ABORT("XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<%d>",
-                          static_cast<int>(q));
-            int32_t v = q + 1;
-            int32_t lQuote = t.Find(v, '\'');
-            if (lQuote < 0)
-                XML_ABORT("XML abort...can't find closing ' in property data.  pos=<%d>", static_cast<int>(a_lLength));
-            if (lQuote == v)
-                XML_ABORT("XML abort...can't find closing ' in property data.  pos=<%d>", static_cast<int>(lQuote));
-            int32_t lProp = pod.m_lAtomsInUse;
-            OsXmlAtom &prop = pod.m_posxmlatom[lProp];
-            prop.eosxmltype = OS_XML_TYPE_PROPERTY;
-            prop.lDepth = d;
-            prop.lIndex = lProp;
-            prop.szName = lName;
-            prop.lName = lEqual - lName;
-            prop.szData = v;
-            prop.lData = lQuote - v;
-            ++pod.m_lAtomsInUse;
-
-            int32_t k = lQuote + 1;
-            int iAfter = t.At(k);
-            if (iAfter == ' ')
-            {
-                b = k;
-                continue;
-            }
-            if (iAfter == '>')
-            {
-                pod.m_posxmlatom[lTag].szData = k + 1;
-                i = k + 1;
-                break;
-            }
-            XML_ABORT("XML abort...expected closing bracket '>'.  pos=<%d>", static_cast<int>(k));
-        }
-    }
-
-    if (d != -1)
-        XML_ABORT("XML abort...nesting problem in document.");
-
-    m_lAtomsWritten = pod.m_lAtomsInUse;
-    m_lDeclarationWritten = pod.m_lDeclarationInUse;
-    pod.m_lCurrentNode = 0;
-    pod.m_aposxmlatomNode[0] = pod.m_posxmlatom;
-    pod.m_eosxmlstate = OS_XML_STATE_LOADED;
     return OS_STS_SUCCESS;
 }
 

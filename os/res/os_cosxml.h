@@ -168,6 +168,9 @@ private:
     int32_t m_lAtomsWritten = 0;
     int32_t m_lDeclarationWritten = 0;
 
+    // The steps of a load.
+    friend struct OsXmlLoader;
+    EOSSTS CopyDocument(const char *a_szDocument, int32_t a_lLength);
     bool GrowAtoms(OsXmlAtom **a_pposxmlatom, int32_t *a_plAllocated, int32_t a_lInUse, int32_t a_lIncrement);
     void ReserveAtoms(int64_t a_llAtoms);
     void ClearAtoms();
