@@ -179,7 +179,10 @@ EOSSTS OsPlatSetReadOnly(const char *a_szPath, bool a_bReadOnly)
         return OS_STS_FAILURE;
     struct stat st;
     EOSSTS eossts = OS_STS_FAILURE;
-    if (fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode))
+    int iStat = fstat(fd, &st);
+    if (iStat == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    else if (iStat == 0)
     {
         mode_t mode = st.st_mode & 07777;
         mode = a_bReadOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
@@ -187,7 +190,10 @@ EOSSTS OsPlatSetReadOnly(const char *a_szPath, bool a_bReadOnly)
         if (chmod(strProc.c_str(), mode) == 0)
             eossts = OS_STS_SUCCESS;
     }
+    // The cause of a failure outlives the close, for the caller's report.
+    int iError = errno;
     close(fd);
+    errno = iError;
     return eossts;
 }
 
