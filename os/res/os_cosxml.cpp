@@ -575,7 +575,8 @@ int32_t OsXmlLoader::OpenTag(int32_t a_lPos)
     return k + 1;
 }
 
-EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
+// The steps are inlined into the loop: as calls they cost a tenth of a large load.
+__attribute__((flatten)) EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocument, int32_t a_lLength)
 {
     if (!a_szDocument)
     {
