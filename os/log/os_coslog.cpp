@@ -758,6 +758,9 @@ int COsLog::VPrintf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, c
     COsLogImpl *p = m_poslogimpl;
     if (!p)
         return 0;
+    // A forced end of this thread waits until the line is written: it would otherwise
+    // leave the system's own locks (the heap's, the file's) held by a thread that is gone.
+    OsPlatThreadEnterLock();
     COsLogSlot *pslot = nullptr;
     if (!p->iDisabled.load() && PassGuard(p) && LevelPasses(p, a_lLevel, p->ulDebug.load()))
     {
@@ -776,6 +779,7 @@ int COsLog::VPrintf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, c
     // Every fault is echoed: written, filtered out, disabled or without a slot.
     if (a_lLevel == OS_LOG_FAULT)
         Echo(p, pslot, a_szSource, a_lLine, a_szFormat);
+    OsPlatThreadLeaveLock();
     return 0;
 }
 
