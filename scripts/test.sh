@@ -21,8 +21,10 @@ for preset in "${presets[@]}"; do
     broken+=("$preset (build)"); failed=$((failed + 1)); continue
   fi
   if [ "$preset" = win32 ]; then
+    # A persistent server: the prefix's services start once, from wineboot, and never
+    # again from a test, whose output pipes they would inherit and hold open.
+    wineserver -p
     wine64 wineboot --init >/dev/null 2>&1 || /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-    wineserver -w
   fi
   log=$(mktemp)
   ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
