@@ -758,13 +758,14 @@ int COsLog::VPrintf(const char *a_szSource, int32_t a_lLine, int32_t a_lLevel, c
     COsLogImpl *p = m_poslogimpl;
     if (!p)
         return 0;
+    // The caller's last error is the line's, taken before anything can change it.
+    uint32_t ulLastError = OsPlatGetLastError();
     // A forced end of this thread waits until the line is written: it would otherwise
     // leave the system's own locks (the heap's, the file's) held by a thread that is gone.
     OsPlatThreadEnterLock();
     COsLogSlot *pslot = nullptr;
     if (!p->iDisabled.load() && PassGuard(p) && LevelPasses(p, a_lLevel, p->ulDebug.load()))
     {
-        uint32_t ulLastError = OsPlatGetLastError();
         pslot = FindSlot(p, CurrentThreadId());
         COsLogFrame *pframe = EnterFrame(pslot, ulLastError, a_szSource, a_lLine);
         if (pframe)

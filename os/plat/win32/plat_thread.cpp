@@ -144,17 +144,23 @@ void OsPlatThreadExit(uint32_t a_ulExitCode)
     }
 }
 
+// Both keep the thread's last error: the thread-local lookup (TlsGetValue) clears it,
+// and locks are taken between a failed call and the report of its cause.
 void OsPlatThreadEnterLock()
 {
+    DWORD dwError = GetLastError();
     if (OsPlatThread *p = t_pthread)
         p->iLockDepth.fetch_add(1);
+    SetLastError(dwError);
 }
 
 void OsPlatThreadLeaveLock()
 {
+    DWORD dwError = GetLastError();
     OsPlatThread *p = t_pthread;
     if (p && p->iLockDepth.fetch_sub(1) == 1 && p->bStop.load())
         EndSelf(p, 0);
+    SetLastError(dwError);
 }
 
 bool OsPlatThreadExists(uint32_t a_ulThreadId)
