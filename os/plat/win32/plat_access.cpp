@@ -2,10 +2,10 @@
 #include "osplat_access.h"
 #include "osplat_guard.h"
 #include "plat_str.h"
+#include "plat_win32.h"
 
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 
 bool OsPlatAccessNeedsReleaseCheck()
 {
@@ -23,66 +23,31 @@ EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *
         return OSPLAT_GRANT_INSTALL;
     }
 
-    PSID psidEveryone = nullptr;
-    PSID psidUsers = nullptr;
-    if (!ConvertStringSidToSidA("S-1-1-0", &psidEveryone))
-    {
-        *a_pulError = GetLastError();
-        return OSPLAT_GRANT_SID;
-    }
-    if (!ConvertStringSidToSidA("S-1-5-32-545", &psidUsers))
-    {
-        *a_pulError = GetLastError();
-        LocalFree(psidEveryone);
-        return OSPLAT_GRANT_SID;
-    }
-
     DWORD dwRights = a_iRights == 1 ? GENERIC_READ : a_iRights == 2 ? GENERIC_WRITE : GENERIC_ALL;
-    EXPLICIT_ACCESS_A aea[2] = {};
-    for (int ii = 0; ii < 2; ++ii)
-    {
-        aea[ii].grfAccessPermissions = dwRights;
-        aea[ii].grfAccessMode = GRANT_ACCESS;
-        aea[ii].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-        aea[ii].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    }
-    aea[0].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    aea[0].Trustee.ptstrName = static_cast<LPSTR>(psidEveryone);
-    aea[1].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-    aea[1].Trustee.ptstrName = static_cast<LPSTR>(psidUsers);
-
-    EOSPLATGRANT eGrant = OSPLAT_GRANT_DONE;
     PACL pacl = nullptr;
-    DWORD dwError = SetEntriesInAclA(2, aea, nullptr, &pacl);
-    if (dwError != ERROR_SUCCESS)
-        eGrant = OSPLAT_GRANT_LIST;
-    else
+    EOSPLATGRANT eGrant = OsWin32AllUsersAcl(dwRights, &pacl, a_pulError);
+    if (eGrant != OSPLAT_GRANT_DONE)
+        return eGrant;
+    struct Install
     {
-        struct Install
-        {
-            const char *szPath;
-            PACL pacl;
-            DWORD dwError;
-        } install = {a_szPath, pacl, ERROR_SUCCESS};
-        bool bReturned = OsPlatGuardedCall(
-            [](void *a_pv) {
-                Install *pinstall = static_cast<Install *>(a_pv);
-                pinstall->dwError = SetNamedSecurityInfoA(const_cast<LPSTR>(pinstall->szPath), SE_FILE_OBJECT,
-                                                          DACL_SECURITY_INFORMATION, nullptr, nullptr, pinstall->pacl,
-                                                          nullptr);
-            },
-            &install);
-        dwError = install.dwError;
-        if (!bReturned)
-            eGrant = OSPLAT_GRANT_FAULT;
-        else if (dwError != ERROR_SUCCESS)
-            eGrant = OSPLAT_GRANT_INSTALL;
-    }
-    *a_pulError = dwError;
-    if (pacl)
-        LocalFree(pacl);
-    LocalFree(psidUsers);
-    LocalFree(psidEveryone);
+        const char *szPath;
+        PACL pacl;
+        DWORD dwError;
+    } install = {a_szPath, pacl, ERROR_SUCCESS};
+    bool bReturned = OsPlatGuardedCall(
+        [](void *a_pv) {
+            Install *pinstall = static_cast<Install *>(a_pv);
+            pinstall->dwError = SetNamedSecurityInfoA(const_cast<LPSTR>(pinstall->szPath), SE_FILE_OBJECT,
+                                                      DACL_SECURITY_INFORMATION, nullptr, nullptr, pinstall->pacl,
+                                                      nullptr);
+        },
+        &install);
+    if (!bReturned)
+        eGrant = OSPLAT_GRANT_FAULT;
+    else if (install.dwError != ERROR_SUCCESS)
+        eGrant = OSPLAT_GRANT_INSTALL;
+    *a_pulError = install.dwError;
+    LocalFree(pacl);
     return eGrant;
 }
 

@@ -1,5 +1,6 @@
 // Events on Windows: event objects, process handles and WaitForMultipleObjects.
 #include "osplat_event.h"
+#include "plat_win32.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -48,51 +49,15 @@ OSPLATHANDLE OsPlatProcessOpen(uint32_t a_ulProcessId)
 
 EOSPLATGRANT OsPlatEventGrantAll(OSPLATHANDLE a_hHandle, uint32_t a_ulAccess, uint32_t *a_pulError)
 {
-    *a_pulError = 0;
-    SID_IDENTIFIER_AUTHORITY sidauthorityWorld = SECURITY_WORLD_SID_AUTHORITY;
-    SID_IDENTIFIER_AUTHORITY sidauthorityNt = SECURITY_NT_AUTHORITY;
-    PSID psidEveryone = nullptr;
-    PSID psidUsers = nullptr;
-    if (!AllocateAndInitializeSid(&sidauthorityWorld, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &psidEveryone) ||
-        !AllocateAndInitializeSid(&sidauthorityNt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
-                                  0, 0, 0, &psidUsers))
-    {
-        *a_pulError = GetLastError();
-        if (psidEveryone)
-            FreeSid(psidEveryone);
-        return OSPLAT_GRANT_SID;
-    }
-
-    EXPLICIT_ACCESS_A aea[2] = {};
-    for (int ii = 0; ii < 2; ++ii)
-    {
-        aea[ii].grfAccessPermissions = a_ulAccess;
-        aea[ii].grfAccessMode = GRANT_ACCESS;
-        aea[ii].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-        aea[ii].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    }
-    aea[0].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    aea[0].Trustee.ptstrName = static_cast<LPSTR>(psidEveryone);
-    aea[1].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-    aea[1].Trustee.ptstrName = static_cast<LPSTR>(psidUsers);
-
-    EOSPLATGRANT eGrant = OSPLAT_GRANT_DONE;
     PACL pacl = nullptr;
-    DWORD dwError = SetEntriesInAclA(2, aea, nullptr, &pacl);
-    if (dwError != ERROR_SUCCESS)
-        eGrant = OSPLAT_GRANT_LIST;
-    else
-    {
-        dwError = SetSecurityInfo(a_hHandle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, pacl,
-                                  nullptr);
-        if (dwError != ERROR_SUCCESS)
-            eGrant = OSPLAT_GRANT_INSTALL;
-        LocalFree(pacl);
-    }
+    EOSPLATGRANT eGrant = OsWin32AllUsersAcl(a_ulAccess, &pacl, a_pulError);
+    if (eGrant != OSPLAT_GRANT_DONE)
+        return eGrant;
+    DWORD dwError =
+        SetSecurityInfo(a_hHandle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, pacl, nullptr);
+    LocalFree(pacl);
     *a_pulError = dwError;
-    FreeSid(psidUsers);
-    FreeSid(psidEveryone);
-    return eGrant;
+    return dwError == ERROR_SUCCESS ? OSPLAT_GRANT_DONE : OSPLAT_GRANT_INSTALL;
 }
 
 EOSPLATWAIT OsPlatWaitAny(const OSPLATHANDLE *a_ahHandle, size_t a_sizetCount, uint32_t a_ulMilliseconds,
