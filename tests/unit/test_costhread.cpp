@@ -10,7 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +129,50 @@ int HoldRole(const std::string &a_strMarker)
     return vrntest::WaitSignal(a_strMarker, 20000) ? 0 : 1;
 }
 
+int NothingRole(const std::string &)
+{
+    return 0;
+}
+
+// Ends the process when a test has not left it within the limit: a lock left held by a
+// thread that is gone hangs for ever, and the test says so at once.
+class Watchdog
+{
+public:
+    Watchdog(const char *a_szWhat, std::chrono::seconds a_limit)
+        : m_thread([this, a_szWhat, a_limit] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_cv.wait_for(lock, a_limit, [this] { return m_bDone; }))
+              {
+                  fprintf(stderr, "hung: %s\n", a_szWhat);
+                  fflush(stderr);
+#ifdef _WIN32
+                  // The process's own exit would wait for the lock too.
+                  TerminateProcess(GetCurrentProcess(), 1);
+#endif
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bDone = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bDone = false;
+    std::thread m_thread;
+};
+
+const bool s_bNothing = vrntest::RunChildRole("costhread-nothing", NothingRole);
 const bool s_bWriteArgs = vrntest::RunChildRole("costhread-args", WriteArgsRole);
 const bool s_bHold = vrntest::RunChildRole("costhread-hold", HoldRole);
 
@@ -305,6 +353,48 @@ TEST(COsThread, AStubbornThreadIsEndedAfterTheGracePeriod)
     // The object can run a thread again.
     std::atomic<bool> bDone{true};
     EXPECT_EQ(thread.Start("next", WaitsForFlag, &bDone), OS_STS_SUCCESS);
+}
+
+namespace
+{
+
+uint32_t LogsWithoutEnd(void *a_pv)
+{
+    auto *pullLines = static_cast<std::atomic<uint64_t> *>(a_pv);
+    for (;;)
+    {
+        OsReport(".\\test_costhread.cpp", __LINE__, OS_LOG_ERROR, "line %llu",
+                 static_cast<unsigned long long>(pullLines->load()));
+        pullLines->fetch_add(1);
+    }
+    return 0;
+}
+
+} // namespace
+
+// Ended again and again while it writes log lines (the system's heap and file locks
+// taken inside): after each end the process still logs and starts a program.
+TEST(COsThread, ForcedEndsLeaveNoLockOfTheSystemHeld)
+{
+    vrntest::LogCapture log;
+    Watchdog watchdog("a forced end left a lock held", std::chrono::seconds(180));
+    for (int iRound = 0; iRound < 25; ++iRound)
+    {
+        std::atomic<uint64_t> ullLines{0};
+        uint32_t ulThreadId = 0;
+        OSPLATTHREAD hthread = OsPlatThreadStart(LogsWithoutEnd, &ullLines, &ulThreadId);
+        ASSERT_NE(hthread, nullptr);
+        OsPlatThreadResume(hthread);
+        ASSERT_TRUE(Eventually([&] { return ullLines.load() > static_cast<uint64_t>(iRound % 5); }));
+        ASSERT_TRUE(OsPlatThreadTerminate(hthread, 5000)) << "round " << iRound;
+        OsPlatThreadClose(hthread);
+        OsReport(".\\test_costhread.cpp", __LINE__, OS_LOG_ERROR, "after round %d", iRound);
+        vrntest::Child child("costhread-nothing", "");
+        int iExit = -1;
+        ASSERT_TRUE(child.Started() && child.Wait(20000, &iExit)) << "round " << iRound;
+        EXPECT_EQ(iExit, 0);
+    }
+    EXPECT_TRUE(log.Contains("after round 24"));
 }
 
 TEST(COsThread, SpawnPassesTheFirstEightArgumentsByteForByte)

@@ -2,7 +2,9 @@
 //
 // Forced end: the thread is suspended and ended with TerminateThread only while it
 // holds no lock of the layer; otherwise it is resumed and ends itself as it releases
-// the last one (OsPlatThreadLeaveLock), so no such lock is left held.
+// the last one (OsPlatThreadLeaveLock), so no such lock is left held. The thread's
+// start and end (the C library's thread data, the loader's detach calls) count as
+// such a lock.
 #include "osplat_thread.h"
 
 #include <atomic>
@@ -18,7 +20,7 @@ struct OsPlatThread
     void *pvArg;
     std::atomic<int> iRefs{2};            // the handle and the running thread
     std::atomic<bool> bThreadRef{true};   // the running thread's reference not yet dropped
-    std::atomic<int> iLockDepth{0};
+    std::atomic<int> iLockDepth{1};       // 1 until the procedure runs
     std::atomic<bool> bStop{false};
 };
 
@@ -43,6 +45,7 @@ void ReleaseThreadRef(OsPlatThread *a_p)
 
 [[noreturn]] void EndSelf(OsPlatThread *a_p, uint32_t a_ulExitCode)
 {
+    a_p->iLockDepth.fetch_add(1);
     t_pthread = nullptr;
     ReleaseThreadRef(a_p);
     _endthreadex(a_ulExitCode);
@@ -55,7 +58,9 @@ unsigned __stdcall Wrapper(void *a_pv)
 {
     OsPlatThread *p = static_cast<OsPlatThread *>(a_pv);
     t_pthread = p;
+    OsPlatThreadLeaveLock();
     unsigned uExit = p->pfnProc(p->pvArg);
+    p->iLockDepth.fetch_add(1);
     t_pthread = nullptr;
     ReleaseThreadRef(p);
     return uExit;
@@ -110,7 +115,11 @@ bool OsPlatThreadTerminate(OSPLATTHREAD a_hthread, uint32_t a_ulMilliseconds)
             return true;
         if (SuspendThread(a_hthread->hthread) != static_cast<DWORD>(-1))
         {
-            bool bFree = a_hthread->iLockDepth.load() == 0;
+            // SuspendThread returns before the thread stops; reading its context waits
+            // until it has, so the lock depth read next is the one it stopped with.
+            CONTEXT context;
+            context.ContextFlags = CONTEXT_CONTROL;
+            bool bFree = GetThreadContext(a_hthread->hthread, &context) && a_hthread->iLockDepth.load() == 0;
             if (bFree && TerminateThread(a_hthread->hthread, 0))
             {
                 ReleaseThreadRef(a_hthread);
