@@ -222,36 +222,65 @@ void CopySettings(const COsMemImpl *a_posmemimpl, int a_iSlot, OsMemSettings *a_
     SStrCpy(a_posmemsettings->szFile, sizeof(a_posmemsettings->szFile), slot.szFile);
 }
 
-// The slot of a mapping for the lock operations, or -1 after the report.
-int MappingSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem, const char *a_szSource, int32_t a_lLine)
+// The reports shared by the calls on a mapping's address: false when one was made.
+bool MappingArgsValid(const COsMemImpl *a_posmemimpl, const void *a_pvMem)
+{
+    if (!a_posmemimpl)
+    {
+        OS_REPORT(OS_LOG_FAULT, "m_posmemimpl is null...");
+        return false;
+    }
+    if (!a_pvMem)
+    {
+        OS_REPORT(OS_LOG_ERROR, "mem>>> a_pvMem is NULL...");
+        return false;
+    }
+    return true;
+}
+
+// The slot of a mapping, or -1 after the report.
+int MappingSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem)
 {
     int iSlot = COsMem::FindSlot(a_posmemimpl, a_pvMem);
     if (iSlot < 0)
-    {
         OS_REPORT(OS_LOG_FAULT, "mem>>> Manage didn't find mapping...");
-        ErrorHere(a_szSource, a_lLine);
-    }
     else if (a_posmemimpl->m_aosmemslot[iSlot].eosmemtype != OS_MEMTYPE_MEMORYMAP)
     {
         OS_REPORT(OS_LOG_FAULT, "mem>>> This isn't a memory mapped pointer...");
-        ErrorHere(a_szSource, a_lLine);
         iSlot = -1;
     }
     return iSlot;
 }
 
-// The checks of FlushMapping and CheckMapping; the slot, or -1 after the report.
-int FlushSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem)
+enum class MapLockStep
 {
-    int iSlot = COsMem::FindSlot(a_posmemimpl, a_pvMem);
+    Take,
+    Query,
+    Release
+};
+
+// Lock, IsLocked and Unlock: the first-byte lock of the mapping at a_pvMem.
+EOSSTS MapLock(COsMemImpl *a_posmemimpl, const void *a_pvMem, const char *a_szSource, int32_t a_lLine,
+               MapLockStep a_step)
+{
+    if (!MappingArgsValid(a_posmemimpl, a_pvMem))
+        return OS_STS_FAILURE;
+    TableLock tablelock(a_posmemimpl);
+    int iSlot = MappingSlot(a_posmemimpl, a_pvMem);
     if (iSlot < 0)
-        OS_REPORT(OS_LOG_FAULT, "mem>>> Manage didn't find mapping...");
-    else if (a_posmemimpl->m_aosmemslot[iSlot].eosmemtype != OS_MEMTYPE_MEMORYMAP)
     {
-        OS_REPORT(OS_LOG_FAULT, "mem>>> This isn't a memory mapped pointer...");
-        iSlot = -1;
+        ErrorHere(a_szSource, a_lLine);
+        return OS_STS_MAPNOTLOCKED;
     }
-    return iSlot;
+    OsMemSlot *pslot = &a_posmemimpl->m_aosmemslot[iSlot];
+    if (a_step == MapLockStep::Take && !pslot->bLocked && OsPlatMapLockFirstByte(pslot->hFile))
+        pslot->bLocked = 1;
+    else if (a_step == MapLockStep::Release && pslot->bLocked)
+    {
+        pslot->bLocked = 0;
+        OsPlatMapUnlockFirstByte(pslot->hFile);
+    }
+    return pslot->bLocked ? OS_STS_MAPLOCKED : OS_STS_MAPNOTLOCKED;
 }
 
 struct RemapClose
@@ -327,9 +356,12 @@ void *COsMem::Remap(void *a_pvMem, uint32_t a_sizetOffset, uint32_t a_sizetView,
     }
     COsMemImpl *pimpl = m_posmemimpl;
     TableLock tablelock(pimpl);
-    int iSlot = MappingSlot(pimpl, a_pvMem, a_szSource, a_lLine);
+    int iSlot = MappingSlot(pimpl, a_pvMem);
     if (iSlot < 0)
+    {
+        ErrorHere(a_szSource, a_lLine);
         return nullptr;
+    }
     OsMemSlot slot = pimpl->m_aosmemslot[iSlot];
     if (a_sizetOffset >= slot.sizetSize)
     {
@@ -462,84 +494,25 @@ int COsMem::GetFileSettings(const char *a_szFile, OsMemSettings *a_posmemsetting
 
 EOSSTS COsMem::LockMapping(const void *a_pvMem, const char *a_szSource, int32_t a_lLine)
 {
-    if (!m_posmemimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posmemimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!a_pvMem)
-    {
-        OS_REPORT(OS_LOG_ERROR, "mem>>> a_pvMem is NULL...");
-        return OS_STS_FAILURE;
-    }
-    TableLock tablelock(m_posmemimpl);
-    int iSlot = MappingSlot(m_posmemimpl, a_pvMem, a_szSource, a_lLine);
-    if (iSlot < 0)
-        return OS_STS_MAPNOTLOCKED;
-    OsMemSlot *pslot = &m_posmemimpl->m_aosmemslot[iSlot];
-    if (!pslot->bLocked && OsPlatMapLockFirstByte(pslot->hFile))
-        pslot->bLocked = 1;
-    return pslot->bLocked ? OS_STS_MAPLOCKED : OS_STS_MAPNOTLOCKED;
+    return MapLock(m_posmemimpl, a_pvMem, a_szSource, a_lLine, MapLockStep::Take);
 }
 
 EOSSTS COsMem::IsMappingLocked(const void *a_pvMem, const char *a_szSource, int32_t a_lLine)
 {
-    if (!m_posmemimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posmemimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!a_pvMem)
-    {
-        OS_REPORT(OS_LOG_ERROR, "mem>>> a_pvMem is NULL...");
-        return OS_STS_FAILURE;
-    }
-    TableLock tablelock(m_posmemimpl);
-    int iSlot = MappingSlot(m_posmemimpl, a_pvMem, a_szSource, a_lLine);
-    if (iSlot < 0)
-        return OS_STS_MAPNOTLOCKED;
-    return m_posmemimpl->m_aosmemslot[iSlot].bLocked ? OS_STS_MAPLOCKED : OS_STS_MAPNOTLOCKED;
+    return MapLock(m_posmemimpl, a_pvMem, a_szSource, a_lLine, MapLockStep::Query);
 }
 
 EOSSTS COsMem::UnlockMapping(const void *a_pvMem, const char *a_szSource, int32_t a_lLine)
 {
-    if (!m_posmemimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posmemimpl is null...");
-        return OS_STS_FAILURE;
-    }
-    if (!a_pvMem)
-    {
-        OS_REPORT(OS_LOG_ERROR, "mem>>> a_pvMem is NULL...");
-        return OS_STS_FAILURE;
-    }
-    TableLock tablelock(m_posmemimpl);
-    int iSlot = MappingSlot(m_posmemimpl, a_pvMem, a_szSource, a_lLine);
-    if (iSlot < 0)
-        return OS_STS_MAPNOTLOCKED;
-    OsMemSlot *pslot = &m_posmemimpl->m_aosmemslot[iSlot];
-    if (pslot->bLocked)
-    {
-        pslot->bLocked = 0;
-        OsPlatMapUnlockFirstByte(pslot->hFile);
-    }
-    return OS_STS_MAPNOTLOCKED;
+    return MapLock(m_posmemimpl, a_pvMem, a_szSource, a_lLine, MapLockStep::Release);
 }
 
 int COsMem::FlushMapping(const void *a_pvMem)
 {
-    if (!m_posmemimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posmemimpl is null...");
+    if (!MappingArgsValid(m_posmemimpl, a_pvMem))
         return 1;
-    }
-    if (!a_pvMem)
-    {
-        OS_REPORT(OS_LOG_ERROR, "mem>>> a_pvMem is NULL...");
-        return 1;
-    }
     TableLock tablelock(m_posmemimpl);
-    int iSlot = FlushSlot(m_posmemimpl, a_pvMem);
+    int iSlot = MappingSlot(m_posmemimpl, a_pvMem);
     if (iSlot >= 0 && m_posmemimpl->m_aosmemslot[iSlot].hMap)
         OsPlatMapFlush(const_cast<void *>(a_pvMem), m_posmemimpl->m_aosmemslot[iSlot].sizetView);
     return 0;
@@ -547,18 +520,10 @@ int COsMem::FlushMapping(const void *a_pvMem)
 
 int COsMem::CheckMapping(const void *a_pvMem)
 {
-    if (!m_posmemimpl)
-    {
-        OS_REPORT(OS_LOG_FAULT, "m_posmemimpl is null...");
+    if (!MappingArgsValid(m_posmemimpl, a_pvMem))
         return 1;
-    }
-    if (!a_pvMem)
-    {
-        OS_REPORT(OS_LOG_ERROR, "mem>>> a_pvMem is NULL...");
-        return 1;
-    }
     TableLock tablelock(m_posmemimpl);
-    FlushSlot(m_posmemimpl, a_pvMem);
+    MappingSlot(m_posmemimpl, a_pvMem);
     return 0;
 }
 
