@@ -292,8 +292,8 @@ void COsXmlImpl::Unload()
     pod.m_lCurrentNode = 0;
     pod.m_lDeclarationInUse = 0;
     pod.m_eosxmlstate = OS_XML_STATE_FREE;
-    m_lNamePlaced = -1;
-    m_lDataPlaced = -1;
+    m_placedName.l = -1;
+    m_placedData.l = -1;
 }
 
 // Grows a list by at least a_lIncrement atoms and at least doubles it, so that a long
@@ -366,8 +366,8 @@ void COsXmlImpl::Abort()
     m_lDeclarationWritten = pod.m_lDeclarationInUse;
     memset(pod.m_aposxmlatomNode, 0, sizeof(pod.m_aposxmlatomNode));
     pod.m_lCurrentNode = 0;
-    m_lNamePlaced = -1;
-    m_lDataPlaced = -1;
+    m_placedName.l = -1;
+    m_placedData.l = -1;
 }
 
 #define XML_ABORT(...)                                                               \
@@ -597,8 +597,8 @@ __attribute__((flatten)) EOSSTS COsXmlImpl::DocumentLoad(const char *a_szDocumen
     // The list may move below; no cursor may keep pointing into the old one.
     memset(pod.m_aposxmlatomNode, 0, sizeof(pod.m_aposxmlatomNode));
     pod.m_lCurrentNode = 0;
-    m_lNamePlaced = -1;
-    m_lDataPlaced = -1;
+    m_placedName.l = -1;
+    m_placedData.l = -1;
 
     EOSSTS eossts = CopyDocument(a_szDocument, a_lLength);
     if (eossts != OS_STS_SUCCESS)

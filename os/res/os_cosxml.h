@@ -153,11 +153,18 @@ public:
     OsXmlPod pod{};
 
 private:
-    // Bytes replaced by the in-place calls; offset -1 when none is pending.
-    int32_t m_lNamePlaced = -1;
-    char m_chNamePlaced = 0;
-    int32_t m_lDataPlaced = -1;
-    char m_chDataPlaced = 0;
+    // A zero byte put after a text of the copy by the in-place calls, and the byte it
+    // replaced; offset -1 when none is pending.
+    struct Placed
+    {
+        int32_t l = -1;
+        char ch = 0;
+    };
+    Placed m_placedName;
+    Placed m_placedData;
+
+    char *Place(Placed &a_placed, const Placed &a_placedOther, int32_t a_lText, int32_t a_lLength);
+    void Restore(Placed &a_placed);
 
     bool Loaded();
     OsXmlAtom *Current();

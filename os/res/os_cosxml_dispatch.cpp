@@ -476,35 +476,19 @@ EOSSTS COsXmlImpl::CallInPlace(OsXmlCallbackFunction a_pfn, OsXmlCallback *a_pos
     bool bInside = pod.m_szDocument && posxmlatom && posxmlatom->szName >= 0 && posxmlatom->lName >= 0 &&
                    posxmlatom->szData >= 0 && posxmlatom->lData >= 0 && llNameEnd <= pod.m_lDocumentAllocated &&
                    llDataEnd <= pod.m_lDocumentAllocated;
-    if (!bInside || m_lNamePlaced >= 0 || m_lDataPlaced >= 0)
+    if (bInside && m_placedName.l < 0 && m_placedData.l < 0)
+    {
+        // Known to be inside the copy: no need of the separate calls' checks.
+        a_posxmlcallback->szName = Place(m_placedName, m_placedData, posxmlatom->szName, posxmlatom->lName);
+        a_posxmlcallback->szData = Place(m_placedData, m_placedName, posxmlatom->szData, posxmlatom->lData);
+    }
+    else
     {
         a_posxmlcallback->szName = NodeNameInPlace();
         a_posxmlcallback->szData = NodeDataInPlace();
-        EOSSTS eossts = a_pfn(a_posxmlcallback);
-        NodeNameRestore();
-        NodeDataRestore();
-        return eossts;
     }
-    // Name first, then data, as the separate calls would do it.
-    char *szDocument = pod.m_szDocument;
-    m_lNamePlaced = static_cast<int32_t>(llNameEnd);
-    m_chNamePlaced = szDocument[m_lNamePlaced];
-    szDocument[m_lNamePlaced] = 0;
-    m_lDataPlaced = static_cast<int32_t>(llDataEnd);
-    m_chDataPlaced = m_lDataPlaced == m_lNamePlaced ? m_chNamePlaced : szDocument[m_lDataPlaced];
-    szDocument[m_lDataPlaced] = 0;
-    a_posxmlcallback->szName = szDocument + posxmlatom->szName;
-    a_posxmlcallback->szData = szDocument + posxmlatom->szData;
     EOSSTS eossts = a_pfn(a_posxmlcallback);
     // The callback may have placed or restored bytes itself, or loaded another text.
-    if (pod.m_szDocument == szDocument && m_lNamePlaced == llNameEnd && m_lDataPlaced == llDataEnd)
-    {
-        szDocument[m_lNamePlaced] = m_chNamePlaced;
-        szDocument[m_lDataPlaced] = m_chDataPlaced;
-        m_lNamePlaced = -1;
-        m_lDataPlaced = -1;
-        return eossts;
-    }
     NodeNameRestore();
     NodeDataRestore();
     return eossts;

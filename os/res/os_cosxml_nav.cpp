@@ -290,46 +290,46 @@ EOSSTS COsXmlImpl::DeclarationGetProperty(const char *a_szProperty, char *a_szDa
 
 // The in-place pair: a zero byte after the text, and the byte it replaced kept for
 // the restore. The byte after a name or content is at most the copy's terminator.
+// Name and content may end at the same byte; the second keeps the first's byte.
+char *COsXmlImpl::Place(Placed &a_placed, const Placed &a_placedOther, int32_t a_lText, int32_t a_lLength)
+{
+    Restore(a_placed);
+    int32_t lAfter = a_lText + a_lLength;
+    a_placed.ch = (lAfter == a_placedOther.l) ? a_placedOther.ch : pod.m_szDocument[lAfter];
+    a_placed.l = lAfter;
+    pod.m_szDocument[lAfter] = 0;
+    return pod.m_szDocument + a_lText;
+}
+
+void COsXmlImpl::Restore(Placed &a_placed)
+{
+    if (a_placed.l >= 0 && Span(a_placed.l, 0))
+        pod.m_szDocument[a_placed.l] = a_placed.ch;
+    a_placed.l = -1;
+}
+
 char *COsXmlImpl::NodeNameInPlace()
 {
-    if (!Loaded())
-        return nullptr;
-    OsXmlAtom *posxmlatom = Current();
+    OsXmlAtom *posxmlatom = Loaded() ? Current() : nullptr;
     if (!posxmlatom || !Span(posxmlatom->szName, posxmlatom->lName))
         return nullptr;
-    NodeNameRestore();
-    int32_t lAfter = posxmlatom->szName + posxmlatom->lName;
-    m_chNamePlaced = (lAfter == m_lDataPlaced) ? m_chDataPlaced : pod.m_szDocument[lAfter];
-    m_lNamePlaced = lAfter;
-    pod.m_szDocument[lAfter] = 0;
-    return pod.m_szDocument + posxmlatom->szName;
+    return Place(m_placedName, m_placedData, posxmlatom->szName, posxmlatom->lName);
 }
 
 void COsXmlImpl::NodeNameRestore()
 {
-    if (m_lNamePlaced >= 0 && Span(m_lNamePlaced, 0))
-        pod.m_szDocument[m_lNamePlaced] = m_chNamePlaced;
-    m_lNamePlaced = -1;
+    Restore(m_placedName);
 }
 
 char *COsXmlImpl::NodeDataInPlace()
 {
-    if (!Loaded())
-        return nullptr;
-    OsXmlAtom *posxmlatom = Current();
+    OsXmlAtom *posxmlatom = Loaded() ? Current() : nullptr;
     if (!posxmlatom || !Span(posxmlatom->szData, posxmlatom->lData))
         return nullptr;
-    NodeDataRestore();
-    int32_t lAfter = posxmlatom->szData + posxmlatom->lData;
-    m_chDataPlaced = (lAfter == m_lNamePlaced) ? m_chNamePlaced : pod.m_szDocument[lAfter];
-    m_lDataPlaced = lAfter;
-    pod.m_szDocument[lAfter] = 0;
-    return pod.m_szDocument + posxmlatom->szData;
+    return Place(m_placedData, m_placedName, posxmlatom->szData, posxmlatom->lData);
 }
 
 void COsXmlImpl::NodeDataRestore()
 {
-    if (m_lDataPlaced >= 0 && Span(m_lDataPlaced, 0))
-        pod.m_szDocument[m_lDataPlaced] = m_chDataPlaced;
-    m_lDataPlaced = -1;
+    Restore(m_placedData);
 }
