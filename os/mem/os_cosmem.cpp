@@ -5,6 +5,7 @@
 #include "os_cosstring.h"
 #include "osplat.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,6 +159,39 @@ void ValidateHeap(EHEAPCHECK a_eheapcheck)
 void *PtrFromSize(uint32_t a_ulValue) { return reinterpret_cast<void *>(static_cast<uintptr_t>(a_ulValue)); }
 
 } // namespace
+
+namespace
+{
+std::atomic<bool> s_bFailZeroedRecords{false};
+} // namespace
+
+void *OsZeroedRecord::operator new(size_t a_sizet, const std::nothrow_t &) noexcept
+{
+    return s_bFailZeroedRecords.load(std::memory_order_relaxed) ? nullptr : calloc(1, a_sizet);
+}
+
+void *OsZeroedRecord::operator new(size_t a_sizet)
+{
+    void *pv = operator new(a_sizet, std::nothrow);
+    if (!pv)
+        throw std::bad_alloc();
+    return pv;
+}
+
+void OsZeroedRecord::operator delete(void *a_pv) noexcept
+{
+    free(a_pv);
+}
+
+void OsZeroedRecord::operator delete(void *a_pv, const std::nothrow_t &) noexcept
+{
+    free(a_pv);
+}
+
+void OsMemTestFailZeroedRecords(bool a_bFail)
+{
+    s_bFailZeroedRecords.store(a_bFail);
+}
 
 COsMem::COsMem(EOSMEMTYPE a_eosmemtype, int32_t a_bRelease) : m_posmemimpl(nullptr)
 {

@@ -94,9 +94,22 @@ struct OsMemCounters
     uint32_t ulFC; // frees
 };
 
-// The manager's record; the mapping unit works on it too, under m_ulLock.
-struct COsMemImpl
+// A large record taken zero-filled from the system, so that pages the program never
+// uses are never touched (a value-initialising new would clear every one). Such a
+// record has an empty constructor of its own, so that new does not clear it again.
+struct OsZeroedRecord
 {
+    static void *operator new(size_t a_sizet);
+    static void *operator new(size_t a_sizet, const std::nothrow_t &) noexcept;
+    static void operator delete(void *a_pv) noexcept;
+    static void operator delete(void *a_pv, const std::nothrow_t &) noexcept;
+};
+
+// The manager's record; the mapping unit works on it too, under m_ulLock.
+struct COsMemImpl : OsZeroedRecord
+{
+    COsMemImpl() {}
+
     EOSMEMTYPE m_eosmemtype;
     uint32_t m_ulAC;
     uint32_t m_ulCC;
@@ -210,6 +223,9 @@ void CleanRam();
 // Tests only: the library file DumpSystem loads from the system directory (null puts
 // back "psapi.dll").
 void OsMemTestSetDiagLibrary(const char *a_szName);
+// Tests only: while set, zero-filled records fail to allocate, as a failing nothrow new
+// makes the other records fail.
+void OsMemTestFailZeroedRecords(bool a_bFail);
 
 // Heap check (always 1; reports a damaged heap when debug bit 0x200 is set).
 int OsMemHeapCheck();

@@ -1,5 +1,7 @@
 #include "vrnalloc.h"
 
+#include "os_cosmem.h"
+
 #include <atomic>
 #include <new>
 
@@ -14,6 +16,7 @@ namespace vrntest
 void SetFailNothrowNew(bool a_bFail)
 {
     s_bFailNothrowNew.store(a_bFail);
+    OsMemTestFailZeroedRecords(a_bFail);
 }
 
 } // namespace vrntest

@@ -5,15 +5,17 @@
 #include "os_coscfg.h"
 #include "os_cosfile.h"
 #include "os_coslog.h"
+#include "os_cosmem.h"
 
 // The module used for the module path and the program's own resources; null means
 // the process's executable (OsCfgSetModule).
 extern OSHMODULE g_hmodule;
 
-// Allocated value-initialised: keep it free of a user-provided constructor, so that
-// every member its own type does not construct starts zeroed.
-struct COsCfgImpl
+// Every member its own type does not construct starts zeroed (a zero-filled record).
+struct COsCfgImpl : OsZeroedRecord
 {
+    COsCfgImpl() {}
+
     COsFile m_osfileConfig; // reads the constants file
     COsFile m_osfileLock;   // holds this run's log-directory lock file open
     const char *m_apszTable[OS_CFG_SECTIONS + 1][OS_CFG_TAGS + 1];
