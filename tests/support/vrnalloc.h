@@ -5,7 +5,8 @@
 namespace vrntest
 {
 
-// While set, every new with std::nothrow in this process returns null.
+// While set, every new with std::nothrow in this process returns null, and so does the
+// allocation of the layer's zero-filled records.
 void SetFailNothrowNew(bool a_bFail);
 
 } // namespace vrntest
