@@ -69,7 +69,19 @@ EOSSTS COsCfgImpl::Set(unsigned a_uSection, unsigned a_uTag, const char *a_szVal
     if (a_uSection < 1 || a_uSection > OS_CFG_SECTIONS || a_uTag < 1 || a_uTag > OS_CFG_TAGS)
         return OS_STS_BADARG;
     m_apszTable[a_uSection][a_uTag] = a_szValue;
+    m_ullSectionsSet |= uint64_t(1) << a_uSection;
     return OS_STS_SUCCESS;
+}
+
+// Only the sections written to: the record starts zero-filled and most of the table's
+// pages are never touched by a run.
+void COsCfgImpl::ClearTable()
+{
+    static_assert(OS_CFG_SECTIONS < 64, "one bit per section");
+    for (unsigned uSection = 0; uSection <= OS_CFG_SECTIONS; ++uSection)
+        if (m_ullSectionsSet & (uint64_t(1) << uSection))
+            memset(m_apszTable[uSection], 0, sizeof(m_apszTable[uSection]));
+    m_ullSectionsSet = 0;
 }
 
 void COsCfgImpl::SetDefaults(OSHMODULE *a_phmodule, const char *a_szEnvName)
@@ -86,8 +98,9 @@ void COsCfgImpl::SetDefaults(OSHMODULE *a_phmodule, const char *a_szEnvName)
 
     OS_TRACE("Setting configuration defaults...");
 
-    memset(m_apszTable, 0, sizeof(m_apszTable));
-    memset(m_szFileData, 0, sizeof(m_szFileData));
+    ClearTable();
+    // The text read ends with a zero byte of its own; nothing else of the buffer is read.
+    m_szFileData[0] = 0;
 
     StoreBuiltInDefaults();
 

@@ -142,6 +142,7 @@ EOSSTS COsCfgImpl::LoadFile(const char *a_szFilename, char *a_szBuffer)
     if (sizetFile && (osfile.Read(a_szBuffer, sizetFile, &sizetRead) != OS_STS_SUCCESS || sizetRead < sizetFile))
     {
         OS_REPORT(OS_LOG_ERROR, "Read failed...");
+        a_szBuffer[sizetRead < sizetFile ? sizetRead : sizetFile] = 0;
         osfile.Close();
         return OS_STS_FAILURE;
     }

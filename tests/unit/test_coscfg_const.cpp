@@ -233,7 +233,10 @@ TEST_F(CfgConstFile, ShortReadIsReported)
 #else
     m_strPath = "\\sys\\devices\\system\\cpu\\online";
 #endif
+    memset(m_poscfgimpl->m_szFileData, 'Z', sizeof(m_poscfgimpl->m_szFileData) - 1);
     EXPECT_EQ(LoadReports([this] { return Load(); }, OS_STS_FAILURE), std::vector<std::string>{"Read failed..."});
+    // What was read, and nothing the buffer held before.
+    EXPECT_EQ(std::string(m_poscfgimpl->m_szFileData), vrntest::ReadFile(path));
 }
 
 TEST_F(CfgConstFile, SizeLimit)

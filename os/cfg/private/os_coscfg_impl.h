@@ -19,6 +19,7 @@ struct COsCfgImpl : OsZeroedRecord
     COsFile m_osfileConfig; // reads the constants file
     COsFile m_osfileLock;   // holds this run's log-directory lock file open
     const char *m_apszTable[OS_CFG_SECTIONS + 1][OS_CFG_TAGS + 1];
+    uint64_t m_ullSectionsSet; // a bit per section of the table that Set wrote to
     char m_szHomeDirectory[OS_MAX_PATH];
     char m_szRootCommonDirectory[OS_MAX_PATH];
     char m_szCommonDirectory[OS_MAX_PATH];
@@ -58,6 +59,7 @@ struct COsCfgImpl : OsZeroedRecord
     // Without the record check of the public twins.
     const char *Get(unsigned a_uSection, unsigned a_uTag) const;
     EOSSTS Set(unsigned a_uSection, unsigned a_uTag, const char *a_szValue);
+    void ClearTable();
 
     // The start-up sequence and its steps; each step lives in the unit of its topic.
     void SetDefaults(OSHMODULE *a_phmodule, const char *a_szEnvName);
