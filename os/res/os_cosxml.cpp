@@ -1,5 +1,6 @@
 // The XML reader: the handle, the one-pass parse into atoms, unload and the atom dump.
 #include "os_cosxml.h"
+#include "os_cosxml_impl.h"
 
 #include "os_cosfile.h"
 #include "os_cosmem.h"
@@ -78,16 +79,6 @@ int64_t AtomBound(const char *a_sz, int32_t a_lLength)
 }
 
 } // namespace
-
-#define XML_IMPL_OR(a_result)                                                        \
-    do                                                                               \
-    {                                                                                \
-        if (!m_posxmlimpl)                                                           \
-        {                                                                            \
-            OS_REPORT(OS_LOG_FAULT, "xml>>> m_posxmlimpl is null...");               \
-            return a_result;                                                         \
-        }                                                                            \
-    } while (0)
 
 // ---- The handle ----
 

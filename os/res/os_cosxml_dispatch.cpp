@@ -2,6 +2,7 @@
 // callback references, and runs that walk a loaded data document through the template
 // calling enter, exit, unknown and unordered callbacks.
 #include "os_cosxml.h"
+#include "os_cosxml_impl.h"
 
 #include "os_cosenv.h"
 #include "os_cosfile.h"
@@ -86,16 +87,6 @@ OsXmlCallbackFunction *PairFunction(OsXmlCallbackSet *a_pset, EPAIR a_epair)
 }
 
 } // namespace
-
-#define XML_IMPL_OR(a_result)                                                        \
-    do                                                                               \
-    {                                                                                \
-        if (!m_posxmlimpl)                                                           \
-        {                                                                            \
-            OS_REPORT(OS_LOG_FAULT, "xml>>> m_posxmlimpl is null...");               \
-            return a_result;                                                         \
-        }                                                                            \
-    } while (0)
 
 // ---- The handle ----
 

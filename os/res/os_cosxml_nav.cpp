@@ -1,6 +1,7 @@
 // The XML reader's cursor: a stack of atom pointers walked over the flat atom list,
 // and the copies of names, contents and properties into the caller's buffers.
 #include "os_cosxml.h"
+#include "os_cosxml_impl.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "os_cosmem.h"
 #include "os_cosxml.h"
+#include "os_cosxml_impl.h"
 #include "vrnlog.h"
 
 #include "vrnalloc.h"
