@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -571,6 +572,52 @@ int PeerRole(const std::string &a_strDir)
 }
 
 const bool s_bPeer = vrntest::RunChildRole(s_szPeerRole, PeerRole);
+
+// A temporary mapper that dies: it ends without freeing its view, as a crash would.
+const char s_szDeadRole[] = "shared_dead";
+
+int DeadMapperRole(const std::string &a_strDir)
+{
+    COsMem osmem(OS_MEMTYPE_GLOBALALLOC, 1);
+    void *pv = osmem.SharedAlloc(OS_SHAREDALLOC_CREATETEMP, LayerForm(a_strDir + "/dead.map").c_str(), 2116, 0, 2116,
+                                 OS_SHAREDLOCK_NONE, s_szOsSource, __LINE__);
+    if (!pv)
+        return 10;
+    SStrCpy(static_cast<char *>(pv), 64, "left by the dead");
+    std::_Exit(0);
+}
+
+const bool s_bDead = vrntest::RunChildRole(s_szDeadRole, DeadMapperRole);
+
+// A temporary file lives as long as a mapping of it: once its only mapper died, an
+// opener finds no file, and a new one starts empty.
+TEST_F(Shared, TemporaryFileOfADeadMapperIsGone)
+{
+    const std::string strDir = m_tempdir.Path().generic_string();
+    for (EOSSHAREDALLOC eossharedalloc : {OS_SHAREDALLOC_OPEN, OS_SHAREDALLOC_OPENALWAYS})
+    {
+        SCOPED_TRACE(eossharedalloc);
+        {
+            vrntest::Child child(s_szDeadRole, strDir);
+            ASSERT_TRUE(child.Started());
+            int iExit = -1;
+            ASSERT_TRUE(child.Wait(s_iWaitMs, &iExit)) << "the mapper did not end within " << s_iWaitMs << " ms";
+            ASSERT_EQ(iExit, 0);
+        }
+        void *pv = Map(eossharedalloc, Name("dead.map"), 2116, 0, 2116);
+        if (eossharedalloc == OS_SHAREDALLOC_OPEN)
+        {
+            EXPECT_EQ(pv, nullptr);
+            if (pv)
+                OsMemFree(pv, OS_MEM_TRACE);
+            EXPECT_FALSE(std::filesystem::exists(File("dead.map")));
+            continue;
+        }
+        ASSERT_NE(pv, nullptr) << m_logcapture.Text();
+        EXPECT_TRUE(AllZero(pv, 2116));
+        OsMemFree(pv, OS_MEM_TRACE);
+    }
+}
 
 TEST_F(Shared, TwoProcessesShareOneMapping)
 {

@@ -17,6 +17,7 @@
 #endif
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -534,6 +535,50 @@ int GroupMember(const std::string &a_strArg)
 [[maybe_unused]] const bool s_bGroupMember = vrntest::RunChildRole("cossync-group", GroupMember);
 
 } // namespace
+
+namespace
+{
+
+// Child: joins the group and ends without leaving it, as a crash would. The argument:
+// the root common directory, the member's name and the group, separated by '|'.
+int DeadMember(const std::string &a_strArg)
+{
+    size_t sizetBar = a_strArg.find('|');
+    size_t sizetBar2 = a_strArg.find('|', sizetBar + 1);
+    GroupServices services(a_strArg.substr(0, sizetBar));
+    COsSync ossync;
+    if (ossync.Create(a_strArg.substr(sizetBar + 1, sizetBar2 - sizetBar - 1).c_str(),
+                      a_strArg.substr(sizetBar2 + 1).c_str()) != OS_STS_SUCCESS)
+        return 2;
+    std::_Exit(0);
+}
+[[maybe_unused]] const bool s_bDeadMember = vrntest::RunChildRole("cossync-dead", DeadMember);
+
+} // namespace
+
+// The table lives as long as a mapping of it: a member that died with nobody else in
+// the group leaves no entry behind.
+TEST_F(GroupTest, DeadMemberLeavesNoEntry)
+{
+    const std::string strGroup = Unique("dead");
+    {
+        vrntest::Child child("cossync-dead", m_rootcommon.LayerPath() + "|" + Unique("gone") + "|" + strGroup);
+        ASSERT_TRUE(child.Started());
+        int iExit = -1;
+        ASSERT_TRUE(child.Wait(10000, &iExit)) << "the child did not end";
+        ASSERT_EQ(iExit, 0);
+    }
+    std::vector<std::unique_ptr<COsSync>> vpossync;
+    for (int ii = 0; ii < 8; ++ii)
+    {
+        vpossync.push_back(std::make_unique<COsSync>());
+        EXPECT_EQ(vpossync.back()->Create((Unique("m") + std::to_string(ii)).c_str(), strGroup.c_str()),
+                  OS_STS_SUCCESS)
+            << ii;
+    }
+    vpossync.clear();
+    EXPECT_FALSE(std::filesystem::exists(TableFile(strGroup)));
+}
 
 TEST_F(GroupTest, GroupSpansProcesses)
 {

@@ -10,8 +10,10 @@
 // holds it. The "temporary" property is an open-file-description lock on a reserved
 // byte far past any data: an opener that finds it held takes it too, so whichever
 // mapper is last removes the file, as Windows removes a file opened for deletion on
-// close once its last handle is closed. A process that dies leaves its file behind;
-// the next opener reuses it.
+// close once its last handle is closed. A temporary file also carries the sticky bit
+// (which means nothing on a regular file), set once its creator holds it: a marked file
+// that nobody holds is what mappers that all died left behind, which Windows would have
+// removed, so an opener removes it and finds no file.
 #include "osplat_map.h"
 
 #include "osplat_base.h"
@@ -114,6 +116,16 @@ bool PutTempMark(int a_iFd)
     return Fcntl(a_iFd, F_OFD_SETLK, &fl) == 0;
 }
 
+bool IsMarkedTemporary(const struct stat &a_st) { return (a_st.st_mode & S_ISVTX) != 0; }
+
+void MarkTemporary(int a_iFd, const struct stat &a_st, bool a_bTemporary)
+{
+    if (IsMarkedTemporary(a_st) == a_bTemporary)
+        return;
+    mode_t mode = a_st.st_mode & 07777;
+    fchmod(a_iFd, a_bTemporary ? (mode | S_ISVTX) : (mode & ~static_cast<mode_t>(S_ISVTX)));
+}
+
 void CloseKeepingErrno(int a_iFd)
 {
     int iErrno = errno;
@@ -161,6 +173,17 @@ int OpenOnce(const char *a_szNative, EOSPLATMAPOPEN a_eosplatmapopen, int *a_piF
         fcntl(iFd, F_SETFL, iStatus & ~O_NONBLOCK);
 
     const bool bEmpties = a_eosplatmapopen == OS_PLATMAP_CREATE || a_eosplatmapopen == OS_PLATMAP_CREATETEMP;
+    // Left by temporary mappers that all died: removed, and the name looked up again.
+    // Where it cannot be removed it is used as it is.
+    if (bExisted && !bEmpties && IsMarkedTemporary(st) && Flock(iFd, LOCK_EX | LOCK_NB) == 0)
+    {
+        struct stat stOpen = {};
+        if (NameLeadsTo(a_szNative, iFd, &stOpen) && unlink(a_szNative) == 0)
+        {
+            close(iFd);
+            return 1;
+        }
+    }
     if (bEmpties && bExisted)
     {
         // Emptying a file that another mapper has in its views would pull the pages
@@ -235,10 +258,13 @@ bool OsPlatMapOpenFile(const char *a_szPath, EOSPLATMAPOPEN a_eosplatmapopen, vo
     pmapfile->iFd = iFd;
     pmapfile->dev = st.st_dev;
     pmapfile->ino = st.st_ino;
-    // Temporary when asked, or when a temporary mapper holds the file already.
-    pmapfile->bTemp = a_eosplatmapopen == OS_PLATMAP_CREATETEMP || TempMarkHeldByOther(iFd);
+    // Temporary when asked, or when a temporary mapper holds the file already. A file
+    // made anew by a plain create is a plain file, whatever it was before.
+    const bool bMarked = a_eosplatmapopen != OS_PLATMAP_CREATE && IsMarkedTemporary(st);
+    pmapfile->bTemp = a_eosplatmapopen == OS_PLATMAP_CREATETEMP || bMarked || TempMarkHeldByOther(iFd);
     if (pmapfile->bTemp)
         PutTempMark(iFd);
+    MarkTemporary(iFd, st, pmapfile->bTemp);
     *a_phFile = pmapfile;
     errno = 0;
     return true;
