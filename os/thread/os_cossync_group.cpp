@@ -10,6 +10,7 @@
 #include "os_cosstring.h"
 #include "os_cossync.h"
 
+#include <chrono>
 #include <cstring>
 
 static const char s_szOsSource[] = ".\\os_cossync.cpp";
@@ -54,15 +55,6 @@ OsSyncGroup *MapGroup(const char *a_szFile)
     return nullptr;
 }
 
-// The lock word holds 0 or 1; anything else was written by no member.
-bool LockTable(OsSyncGroup *a_possyncgroup)
-{
-    if (a_possyncgroup->lLock > 1)
-        return false;
-    OsSyncSpinLock(&a_possyncgroup->lLock);
-    return true;
-}
-
 // The table is another process's file: every access runs guarded, so a table cut short
 // under us is a failure, not a fault.
 struct GroupCall
@@ -71,15 +63,53 @@ struct GroupCall
     int32_t lSlot;             // the entry taken or freed, -1 none
     uint32_t ulProcessId;
     const char *szName;
+    bool bFileLocked;          // holds the table file's first byte
     bool bLockBroken;
     char aszName[OS_SYNC_GROUP_MEMBERS][OS_MAX_PATH]; // read: copies of the names in use
 };
+
+// How long a member waits for the table file's first byte before it goes on with the
+// lock word alone; holders keep it only while they copy a few names.
+constexpr auto s_durationFileLock = std::chrono::seconds(2);
+
+// A member that died holding the lock word would leave it set for ever. So every holder
+// of the word also holds the lock on the table file's first byte, which the system lets
+// go when its process ends: whoever holds that lock and finds the word set knows that
+// its holder is gone.
+bool TakeFileLock(OsSyncGroup *a_possyncgroup)
+{
+    auto deadline = std::chrono::steady_clock::now() + s_durationFileLock;
+    while (g_posmem)
+    {
+        if (g_posmem->LockMapping(a_possyncgroup, s_szOsSource, __LINE__) == OS_STS_MAPLOCKED)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        OsPlatSleep(1);
+    }
+    return false;
+}
+
+// The lock word holds 0 or 1; anything else was written by no member.
+bool LockTable(GroupCall *a_pgroupcall)
+{
+    OsSyncGroup *possyncgroup = a_pgroupcall->possyncgroup;
+    if (possyncgroup->lLock > 1)
+        return false;
+    if (a_pgroupcall->bFileLocked && possyncgroup->lLock == 1)
+    {
+        OS_REPORT(OS_LOG_ERROR, "Group table lock left by a member that ended, taken over...");
+        possyncgroup->lLock = 0;
+    }
+    OsSyncSpinLock(&possyncgroup->lLock);
+    return true;
+}
 
 void TakeEntry(void *a_pvCall)
 {
     GroupCall *pgroupcall = static_cast<GroupCall *>(a_pvCall);
     OsSyncGroup *possyncgroup = pgroupcall->possyncgroup;
-    if (!LockTable(possyncgroup))
+    if (!LockTable(pgroupcall))
     {
         pgroupcall->bLockBroken = true;
         return;
@@ -100,7 +130,7 @@ void FreeEntry(void *a_pvCall)
 {
     GroupCall *pgroupcall = static_cast<GroupCall *>(a_pvCall);
     OsSyncGroup *possyncgroup = pgroupcall->possyncgroup;
-    if (!LockTable(possyncgroup))
+    if (!LockTable(pgroupcall))
     {
         pgroupcall->bLockBroken = true;
         return;
@@ -115,7 +145,7 @@ void ReadEntries(void *a_pvCall)
 {
     GroupCall *pgroupcall = static_cast<GroupCall *>(a_pvCall);
     OsSyncGroup *possyncgroup = pgroupcall->possyncgroup;
-    if (!LockTable(possyncgroup))
+    if (!LockTable(pgroupcall))
     {
         pgroupcall->bLockBroken = true;
         return;
@@ -130,7 +160,11 @@ void ReadEntries(void *a_pvCall)
 
 bool RunGuarded(void (*a_pfn)(void *), GroupCall *a_pgroupcall)
 {
-    return OsPlatGuardedCall(a_pfn, a_pgroupcall) && !a_pgroupcall->bLockBroken;
+    a_pgroupcall->bFileLocked = TakeFileLock(a_pgroupcall->possyncgroup);
+    bool bDone = OsPlatGuardedCall(a_pfn, a_pgroupcall) && !a_pgroupcall->bLockBroken;
+    if (a_pgroupcall->bFileLocked)
+        g_posmem->UnlockMapping(a_pgroupcall->possyncgroup, s_szOsSource, __LINE__);
+    return bDone;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "vrnchild.h"
 #include "vrnenv.h"
 #include "vrnlog.h"
+#include "vrnwatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,46 @@ TEST_F(GroupTest, DamagedTableIsNeitherTrustedNorFatal)
     EXPECT_TRUE(logcapture.Contains("Group table is damaged...<" + Unique("late") + "> <" + strGroup + ">"));
     EXPECT_EQ(ossync.Wait(0, nullptr, 0), OS_STS_TIMEOUT);
     possyncgroup->lLock = 0;
+    OsMemFree(possyncgroup, OS_MEM_TRACE_PAGES);
+}
+
+// The lock word of a member that ended inside it stays set; the next member takes it
+// over instead of waiting for ever, but waits for a member that is alive.
+TEST_F(GroupTest, LockWordLeftByAMemberThatEndedIsTakenOver)
+{
+    vrntest::Watchdog watchdog("the group table's lock word", std::chrono::seconds(60));
+    vrntest::LogCapture logcapture;
+    const std::string strGroup = Unique("held");
+    COsSync ossync;
+    ASSERT_EQ(ossync.Create(Unique("first").c_str(), strGroup.c_str()), OS_STS_SUCCESS);
+    OsSyncGroup *possyncgroup = static_cast<OsSyncGroup *>(
+        OsMemSharedAlloc(OS_SHAREDALLOC_OPEN, m_rootcommon.LayerPath(strGroup).c_str(), sizeof(OsSyncGroup), 0,
+                         sizeof(OsSyncGroup), OS_SHAREDLOCK_NONE));
+    ASSERT_NE(possyncgroup, nullptr);
+
+    // Alive: it holds the file's first byte with the word.
+    ASSERT_EQ(g_posmem->LockMapping(possyncgroup, s_szOsSource, __LINE__), OS_STS_MAPLOCKED);
+    possyncgroup->lLock = 1;
+    std::atomic<int> iJoined{-1};
+    COsSync ossyncSecond;
+    std::thread thread([&] { iJoined = ossyncSecond.Create(Unique("second").c_str(), strGroup.c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(iJoined.load(), -1) << "joined while another member held the table";
+    possyncgroup->lLock = 0;
+    g_posmem->UnlockMapping(possyncgroup, s_szOsSource, __LINE__);
+    thread.join();
+    EXPECT_EQ(iJoined.load(), OS_STS_SUCCESS);
+    EXPECT_FALSE(logcapture.Contains("Group table lock left by a member that ended, taken over..."));
+
+    // Ended: the word is set and nobody holds the byte.
+    possyncgroup->lLock = 1;
+    COsSync ossyncThird;
+    EXPECT_EQ(ossyncThird.Create(Unique("third").c_str(), strGroup.c_str()), OS_STS_SUCCESS);
+    EXPECT_TRUE(logcapture.Contains("Group table lock left by a member that ended, taken over..."));
+    EXPECT_EQ(possyncgroup->lLock, 0u);
+    ossyncThird.Set();
+    EOSSTS eossts;
+    EXPECT_EQ(WaitName(ossync, 1000, &eossts), Unique("third"));
     OsMemFree(possyncgroup, OS_MEM_TRACE_PAGES);
 }
 

@@ -5,16 +5,15 @@
 #include "vrnenv.h"
 #include "vrnlog.h"
 #include "vrntest.h"
+#include "vrnwatchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,44 +132,6 @@ int NothingRole(const std::string &)
 {
     return 0;
 }
-
-// Ends the process when a test has not left it within the limit: a lock left held by a
-// thread that is gone hangs for ever, and the test says so at once.
-class Watchdog
-{
-public:
-    Watchdog(const char *a_szWhat, std::chrono::seconds a_limit)
-        : m_thread([this, a_szWhat, a_limit] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_cv.wait_for(lock, a_limit, [this] { return m_bDone; }))
-              {
-                  fprintf(stderr, "hung: %s\n", a_szWhat);
-                  fflush(stderr);
-#ifdef _WIN32
-                  // The process's own exit would wait for the lock too.
-                  TerminateProcess(GetCurrentProcess(), 1);
-#endif
-                  std::_Exit(1);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bDone = true;
-        }
-        m_cv.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
 
 const bool s_bNothing = vrntest::RunChildRole("costhread-nothing", NothingRole);
 const bool s_bWriteArgs = vrntest::RunChildRole("costhread-args", WriteArgsRole);
@@ -377,7 +338,7 @@ uint32_t LogsWithoutEnd(void *a_pv)
 TEST(COsThread, ForcedEndsLeaveNoLockOfTheSystemHeld)
 {
     vrntest::LogCapture log;
-    Watchdog watchdog("a forced end left a lock held", std::chrono::seconds(180));
+    vrntest::Watchdog watchdog("a forced end left a lock held", std::chrono::seconds(180));
     for (int iRound = 0; iRound < 25; ++iRound)
     {
         std::atomic<uint64_t> ullLines{0};
