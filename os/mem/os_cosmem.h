@@ -162,6 +162,9 @@ public:
     // The lock on a mapped file's first byte: OS_STS_MAPLOCKED, OS_STS_MAPNOTLOCKED, or 1
     // for a null pointer.
     EOSSTS LockMapping(const void *a_pvMem, const char *a_szSource, int32_t a_lLine);
+    // LockMapping that waits while another opener holds the lock: OS_STS_MAPLOCKED, or 1
+    // when it cannot be had at all (no such mapping, or a file that keeps no locks).
+    EOSSTS WaitMappingLock(const void *a_pvMem, const char *a_szSource, int32_t a_lLine);
     EOSSTS IsMappingLocked(const void *a_pvMem, const char *a_szSource, int32_t a_lLine);
     EOSSTS UnlockMapping(const void *a_pvMem, const char *a_szSource, int32_t a_lLine);
     // Writes a mapping's view back to its file; CheckMapping only reports what Flush

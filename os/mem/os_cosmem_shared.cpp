@@ -109,7 +109,7 @@ bool OpenFile(EOSSHAREDALLOC a_eossharedalloc, const char *a_szFile, int32_t a_s
         a_pmapping->Release();
         return false;
     }
-    a_pmapping->bLocked = bLock && OsPlatMapLockFirstByte(a_pmapping->hFile);
+    a_pmapping->bLocked = bLock && OsPlatMapLockFirstByte(a_pmapping->hFile) == OS_PLATMAPLOCK_TAKEN;
 
     OsPlatMapGetFileSize(a_pmapping->hFile, &a_pmapping->ulFileSize);
     a_pmapping->ulSize = static_cast<uint32_t>(a_sizetSize);
@@ -255,11 +255,13 @@ int MappingSlot(const COsMemImpl *a_posmemimpl, const void *a_pvMem)
 enum class MapLockStep
 {
     Take,
+    Wait,
     Query,
     Release
 };
 
-// Lock, IsLocked and Unlock: the first-byte lock of the mapping at a_pvMem.
+// Lock, WaitLock, IsLocked and Unlock: the first-byte lock of the mapping at a_pvMem.
+// A wait step takes the lock when it can and says whether trying again may help.
 EOSSTS MapLock(COsMemImpl *a_posmemimpl, const void *a_pvMem, const char *a_szSource, int32_t a_lLine,
                MapLockStep a_step)
 {
@@ -270,11 +272,16 @@ EOSSTS MapLock(COsMemImpl *a_posmemimpl, const void *a_pvMem, const char *a_szSo
     if (iSlot < 0)
     {
         ErrorHere(a_szSource, a_lLine);
-        return OS_STS_MAPNOTLOCKED;
+        return a_step == MapLockStep::Wait ? OS_STS_FAILURE : OS_STS_MAPNOTLOCKED;
     }
     OsMemSlot *pslot = &a_posmemimpl->m_aosmemslot[iSlot];
-    if (a_step == MapLockStep::Take && !pslot->bLocked && OsPlatMapLockFirstByte(pslot->hFile))
-        pslot->bLocked = 1;
+    if ((a_step == MapLockStep::Take || a_step == MapLockStep::Wait) && !pslot->bLocked)
+    {
+        EOSPLATMAPLOCK eosplatmaplock = OsPlatMapLockFirstByte(pslot->hFile);
+        pslot->bLocked = eosplatmaplock == OS_PLATMAPLOCK_TAKEN;
+        if (a_step == MapLockStep::Wait && eosplatmaplock == OS_PLATMAPLOCK_UNAVAILABLE)
+            return OS_STS_FAILURE;
+    }
     else if (a_step == MapLockStep::Release && pslot->bLocked)
     {
         pslot->bLocked = 0;
@@ -495,6 +502,17 @@ int COsMem::GetFileSettings(const char *a_szFile, OsMemSettings *a_posmemsetting
 EOSSTS COsMem::LockMapping(const void *a_pvMem, const char *a_szSource, int32_t a_lLine)
 {
     return MapLock(m_posmemimpl, a_pvMem, a_szSource, a_lLine, MapLockStep::Take);
+}
+
+EOSSTS COsMem::WaitMappingLock(const void *a_pvMem, const char *a_szSource, int32_t a_lLine)
+{
+    for (;;)
+    {
+        EOSSTS eossts = MapLock(m_posmemimpl, a_pvMem, a_szSource, a_lLine, MapLockStep::Wait);
+        if (eossts != OS_STS_MAPNOTLOCKED)
+            return eossts;
+        OsPlatSleep(1);
+    }
 }
 
 EOSSTS COsMem::IsMappingLocked(const void *a_pvMem, const char *a_szSource, int32_t a_lLine)

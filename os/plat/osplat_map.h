@@ -33,8 +33,15 @@ bool OsPlatMapSeek(void *a_hFile, uint32_t a_ulPosition);
 bool OsPlatMapSetEnd(void *a_hFile);
 
 // The lock on the file's first byte, taken without waiting. It belongs to this open
-// file: another opener, in this process or another, is refused while it is held.
-bool OsPlatMapLockFirstByte(void *a_hFile);
+// file: another opener, in this process or another, is refused while it is held, and
+// the system lets it go when its process ends.
+enum EOSPLATMAPLOCK
+{
+    OS_PLATMAPLOCK_TAKEN,
+    OS_PLATMAPLOCK_HELD,       // by another opener
+    OS_PLATMAPLOCK_UNAVAILABLE // the file (or its file system) keeps no such lock
+};
+EOSPLATMAPLOCK OsPlatMapLockFirstByte(void *a_hFile);
 void OsPlatMapUnlockFirstByte(void *a_hFile);
 
 // A read/write mapping object of a_ulSize bytes over the file, or over paging-file

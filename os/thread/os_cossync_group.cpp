@@ -10,7 +10,6 @@
 #include "os_cosstring.h"
 #include "os_cossync.h"
 
-#include <chrono>
 #include <cstring>
 
 static const char s_szOsSource[] = ".\\os_cossync.cpp";
@@ -68,26 +67,14 @@ struct GroupCall
     char aszName[OS_SYNC_GROUP_MEMBERS][OS_MAX_PATH]; // read: copies of the names in use
 };
 
-// How long a member waits for the table file's first byte before it goes on with the
-// lock word alone; holders keep it only while they copy a few names.
-constexpr auto s_durationFileLock = std::chrono::seconds(2);
-
 // A member that died holding the lock word would leave it set for ever. So every holder
 // of the word also holds the lock on the table file's first byte, which the system lets
 // go when its process ends: whoever holds that lock and finds the word set knows that
-// its holder is gone.
+// its holder is gone. On a file that keeps no such locks the word alone serves, as it
+// does for every member of that file.
 bool TakeFileLock(OsSyncGroup *a_possyncgroup)
 {
-    auto deadline = std::chrono::steady_clock::now() + s_durationFileLock;
-    while (g_posmem)
-    {
-        if (g_posmem->LockMapping(a_possyncgroup, s_szOsSource, __LINE__) == OS_STS_MAPLOCKED)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        OsPlatSleep(1);
-    }
-    return false;
+    return g_posmem && g_posmem->WaitMappingLock(a_possyncgroup, s_szOsSource, __LINE__) == OS_STS_MAPLOCKED;
 }
 
 // The lock word holds 0 or 1; anything else was written by no member.

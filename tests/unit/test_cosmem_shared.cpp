@@ -184,7 +184,7 @@ TEST_F(Shared, CreatorLockTellsTheFirstMapperApart)
 
     EXPECT_EQ(m_osmem.UnlockMapping(pvFirst, s_szOsSource, __LINE__), OS_STS_MAPNOTLOCKED);
     EXPECT_EQ(m_osmem.IsMappingLocked(pvFirst, s_szOsSource, __LINE__), OS_STS_MAPNOTLOCKED);
-    EXPECT_EQ(m_osmem.LockMapping(pvSecond, s_szOsSource, __LINE__), OS_STS_MAPLOCKED);
+    EXPECT_EQ(m_osmem.WaitMappingLock(pvSecond, s_szOsSource, __LINE__), OS_STS_MAPLOCKED);
     EXPECT_EQ(m_osmem.LockMapping(pvSecond, s_szOsSource, __LINE__), OS_STS_MAPLOCKED);
     EXPECT_EQ(m_osmem.LockMapping(pvFirst, s_szOsSource, __LINE__), OS_STS_MAPNOTLOCKED);
     // Freeing a view gives its lock back with its file.
@@ -218,6 +218,11 @@ TEST_F(Shared, LockAndFlushRefuseWhatIsNoMapping)
         EXPECT_EQ((m_osmem.*pfn)(nullptr, s_szOsSource, __LINE__), OS_STS_FAILURE);
         EXPECT_EQ(m_logcapture.Messages().back(), "mem>>> a_pvMem is NULL...");
     }
+    // The waiting lock gives up at once on what can never be locked.
+    EXPECT_EQ(m_osmem.WaitMappingLock(pvHeap, s_szOsSource, __LINE__), OS_STS_FAILURE);
+    EXPECT_EQ(m_logcapture.Messages().back(), "mem>>> Error occurred here...");
+    EXPECT_EQ(m_osmem.WaitMappingLock(&iStack, s_szOsSource, __LINE__), OS_STS_FAILURE);
+    EXPECT_EQ(m_osmem.WaitMappingLock(nullptr, s_szOsSource, __LINE__), OS_STS_FAILURE);
     typedef int (COsMem::*PFNFLUSH)(const void *);
     const PFNFLUSH apfnFlush[] = {&COsMem::FlushMapping, &COsMem::CheckMapping};
     for (PFNFLUSH pfn : apfnFlush)
@@ -340,6 +345,7 @@ TEST_F(Shared, PagingFileMemory)
     EXPECT_EQ(osmemsettings.sizetView, static_cast<uint32_t>(lSize));
     EXPECT_EQ(m_osmem.IsMappingLocked(pv, s_szOsSource, __LINE__), OS_STS_MAPNOTLOCKED);
     EXPECT_EQ(m_osmem.LockMapping(pv, s_szOsSource, __LINE__), OS_STS_MAPNOTLOCKED);
+    EXPECT_EQ(m_osmem.WaitMappingLock(pv, s_szOsSource, __LINE__), OS_STS_FAILURE);
 
     void *pvMoved = m_osmem.Remap(pv, Granularity() + 3, 100, s_szOsSource, __LINE__);
     ASSERT_NE(pvMoved, nullptr) << logcapture.Text();

@@ -310,16 +310,18 @@ bool OsPlatMapSetEnd(void *a_hFile)
     return off >= 0 && ftruncate(pmapfile->iFd, off) == 0;
 }
 
-bool OsPlatMapLockFirstByte(void *a_hFile)
+EOSPLATMAPLOCK OsPlatMapLockFirstByte(void *a_hFile)
 {
     MapFile *pmapfile = File(a_hFile);
     if (!pmapfile)
     {
         errno = EBADF;
-        return false;
+        return OS_PLATMAPLOCK_UNAVAILABLE;
     }
     struct flock fl = Range(F_WRLCK, 0, 1);
-    return Fcntl(pmapfile->iFd, F_OFD_SETLK, &fl) == 0;
+    if (Fcntl(pmapfile->iFd, F_OFD_SETLK, &fl) == 0)
+        return OS_PLATMAPLOCK_TAKEN;
+    return errno == EAGAIN || errno == EACCES ? OS_PLATMAPLOCK_HELD : OS_PLATMAPLOCK_UNAVAILABLE;
 }
 
 void OsPlatMapUnlockFirstByte(void *a_hFile)

@@ -89,11 +89,12 @@ bool OsPlatMapSeek(void *a_hFile, uint32_t a_ulPosition)
 
 bool OsPlatMapSetEnd(void *a_hFile) { return SetEndOfFile(File(a_hFile)) != FALSE; }
 
-bool OsPlatMapLockFirstByte(void *a_hFile)
+EOSPLATMAPLOCK OsPlatMapLockFirstByte(void *a_hFile)
 {
     OVERLAPPED overlapped = {};
-    return LockFileEx(File(a_hFile), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped) !=
-           FALSE;
+    if (LockFileEx(File(a_hFile), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped))
+        return OS_PLATMAPLOCK_TAKEN;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? OS_PLATMAPLOCK_HELD : OS_PLATMAPLOCK_UNAVAILABLE;
 }
 
 void OsPlatMapUnlockFirstByte(void *a_hFile)
