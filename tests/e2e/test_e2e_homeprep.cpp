@@ -800,12 +800,27 @@ TEST_F(Homeprep, CrashWhileMakingTheCompanyFolderNeverLeavesItHalfMade)
                   m_tmp.Path() / "stderr.txt");
         // Absent, or whole.
         EXPECT_TRUE(!fs::exists(pathCompany) || IsOpenToAll(pathCompany));
+        // What a kill before the rename left beside it, dated as if a while ago.
+        const std::string strSibling = "." + strCompany + ".";
+        auto siblings = [&] {
+            std::vector<fs::path> vpath;
+            for (const fs::directory_entry &entry : fs::directory_iterator(m_pathShared))
+                if (entry.path().filename().string().compare(0, strSibling.size(), strSibling) == 0)
+                    vpath.push_back(entry.path());
+            return vpath;
+        };
+        for (const fs::path &path : siblings())
+        {
+            struct timespec ats[2] = {{time(nullptr) - 300, 0}, {time(nullptr) - 300, 0}};
+            utimensat(AT_FDCWD, path.c_str(), ats, AT_SYMLINK_NOFOLLOW);
+        }
 
         RunResult result = RunHomeprep({strCompany});
         EXPECT_EQ(result.iExit, 0);
         ExpectLayout(pathCompany);
         EXPECT_TRUE(IsOpenToAll(pathCompany));
         EXPECT_TRUE(IsOpenToAll(pathCompany / "common"));
+        EXPECT_TRUE(siblings().empty()) << siblings().front();
         fs::remove_all(pathCompany);
     }
 }

@@ -258,6 +258,83 @@ TEST(OsFileCreateDirectory, ParentsExistingAndFailures)
     EXPECT_EQ(OsFileCreateDirectory(nullptr), OS_STS_FAILURE);
 }
 
+namespace
+{
+
+// Dates a folder (or a link itself) back by five minutes, as the temporary folder of
+// a run killed a while ago would be.
+void MakeOld(const fs::path &a_path)
+{
+#ifdef _WIN32
+    HANDLE h = CreateFileW(a_path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME filetime;
+    GetSystemTimeAsFileTime(&filetime);
+    ULONGLONG ull = ((static_cast<ULONGLONG>(filetime.dwHighDateTime) << 32) | filetime.dwLowDateTime) -
+                    300ull * 10000000ull;
+    filetime.dwLowDateTime = static_cast<DWORD>(ull);
+    filetime.dwHighDateTime = static_cast<DWORD>(ull >> 32);
+    EXPECT_TRUE(SetFileTime(h, &filetime, &filetime, &filetime));
+    CloseHandle(h);
+#else
+    struct timespec ats[2];
+    clock_gettime(CLOCK_REALTIME, &ats[0]);
+    ats[0].tv_sec -= 300;
+    ats[1] = ats[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, a_path.c_str(), ats, AT_SYMLINK_NOFOLLOW), 0);
+#endif
+}
+
+} // namespace
+
+// A run killed between making its temporary folder and renaming it into place leaves
+// an empty private folder beside the new one: the next creation removes those, and
+// nothing else.
+TEST(OsFileCreateDirectoryForAllUsers, RemovesTheEmptyFoldersOfKilledRuns)
+{
+    TempDir tmp;
+    const fs::path &path = tmp.Path();
+    struct
+    {
+        const char *szName;
+        bool bOld;
+        bool bFilled;
+        bool bRemoved;
+    } const acase[] = {
+        {".co.abc123", true, false, true},
+        {".co.def456", false, false, false}, // a run making it now
+        {".co.aaa111", true, true, false},   // not empty
+        {".co.ab12", true, false, false},    // not the pattern
+        {".co.abc1234", true, false, false},
+        {".cox.abc123", true, false, false}, // another folder's
+    };
+    for (const auto &c : acase)
+    {
+        fs::create_directory(path / c.szName);
+        if (c.bFilled)
+            MakeFile(path / c.szName / "kept");
+        if (c.bOld)
+            MakeOld(path / c.szName);
+    }
+#ifndef _WIN32
+    // A link with the pattern's name is never followed.
+    fs::create_directory(path / "target");
+    fs::create_directory_symlink(path / "target", path / ".co.bbb222");
+    MakeOld(path / ".co.bbb222");
+#endif
+    EXPECT_EQ(OsFileCreateDirectoryForAllUsers(tmp.LayerPath("co").c_str(), OS_FILEACCESS_READWRITE),
+              OS_STS_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(path / "co"));
+    for (const auto &c : acase)
+        EXPECT_EQ(fs::exists(path / c.szName), !c.bRemoved) << c.szName;
+    EXPECT_TRUE(fs::exists(path / ".co.aaa111" / "kept"));
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(path / ".co.bbb222"));
+    EXPECT_TRUE(fs::is_directory(path / "target"));
+#endif
+}
+
 #ifndef _WIN32
 TEST(OsFileCreateDirectory, DriveIsTheSystemRoot)
 {

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/acl.h>
@@ -33,22 +35,68 @@ acl_t BuildList(const char *a_szPerm, bool a_bWithUsers)
     return acl_from_text(strText.c_str());
 }
 
+// Temporary siblings are ".<name>." and six of these; the stem is short enough for any
+// file system, whatever the length of the name.
+const char s_szSiblingChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t s_sizetSiblingSuffix = 6;
+// A run made its sibling, set its list and renamed it within moments; one this old was
+// left by a run that was killed in between.
+constexpr time_t s_timeStaleSibling = 60;
+
+std::string SiblingStem(const std::string &a_strName) { return "." + a_strName.substr(0, 200) + "."; }
+
+bool IsSiblingName(const char *a_szEntry, const std::string &a_strStem)
+{
+    size_t sizetEntry = strlen(a_szEntry);
+    if (sizetEntry != a_strStem.size() + s_sizetSiblingSuffix || a_strStem.compare(0, a_strStem.size(), a_szEntry,
+                                                                                      a_strStem.size()) != 0)
+        return false;
+    for (size_t ii = a_strStem.size(); ii < sizetEntry; ++ii)
+        if (!strchr(s_szSiblingChars, a_szEntry[ii]))
+            return false;
+    return true;
+}
+
+// Removes the temporary siblings that killed runs left: ours, old enough, and empty
+// (a folder with anything in it is not removed).
+void RemoveStaleSiblings(int a_fdParent, const std::string &a_strStem)
+{
+    int fdList = openat(a_fdParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *pdir = fdList >= 0 ? fdopendir(fdList) : nullptr;
+    if (!pdir)
+    {
+        if (fdList >= 0)
+            close(fdList);
+        return;
+    }
+    time_t timeNow = time(nullptr);
+    while (struct dirent *pdirent = readdir(pdir))
+    {
+        struct stat st;
+        if (IsSiblingName(pdirent->d_name, a_strStem) &&
+            fstatat(a_fdParent, pdirent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == geteuid() && timeNow - st.st_mtime >= s_timeStaleSibling)
+            unlinkat(a_fdParent, pdirent->d_name, AT_REMOVEDIR);
+    }
+    closedir(pdir);
+}
+
 // A fresh, unused name ".<name>.XXXXXX" beside the folder, made as a private directory.
 // False when none could be made.
 bool MakeTemporarySibling(int a_fdParent, const std::string &a_strName, std::string *a_pstrTemp)
 {
     static unsigned s_uCount = 0;
-    // Short enough for any file system, whatever the length of the name.
-    std::string strStem = "." + a_strName.substr(0, 200) + ".";
+    std::string strStem = SiblingStem(a_strName);
+    RemoveStaleSiblings(a_fdParent, strStem);
     for (int iTry = 0; iTry < 64; ++iTry)
     {
         struct timespec ts = {};
         clock_gettime(CLOCK_REALTIME, &ts);
         unsigned uValue = static_cast<unsigned>(ts.tv_nsec) ^ (static_cast<unsigned>(getpid()) << 12) ^ (++s_uCount * 2654435761u);
-        char szSuffix[8];
-        for (int ii = 0; ii < 6; ++ii, uValue /= 36)
-            szSuffix[ii] = "0123456789abcdefghijklmnopqrstuvwxyz"[uValue % 36];
-        szSuffix[6] = 0;
+        char szSuffix[s_sizetSiblingSuffix + 1];
+        for (size_t ii = 0; ii < s_sizetSiblingSuffix; ++ii, uValue /= 36)
+            szSuffix[ii] = s_szSiblingChars[uValue % 36];
+        szSuffix[s_sizetSiblingSuffix] = 0;
         *a_pstrTemp = strStem + szSuffix;
         if (mkdirat(a_fdParent, a_pstrTemp->c_str(), 0700) == 0)
             return true;

@@ -51,6 +51,60 @@ EOSPLATGRANT OsPlatGrantAllUsers(const char *a_szPath, int a_iRights, uint32_t *
     return eGrant;
 }
 
+namespace
+{
+
+// A run made its sibling, set its list and renamed it within moments; one this old (in
+// 100 ns steps) was left by a run that was killed in between.
+constexpr ULONGLONG s_ullStaleSibling = 60ull * 10000000ull;
+
+ULONGLONG Ticks(const FILETIME &a_filetime)
+{
+    return (static_cast<ULONGLONG>(a_filetime.dwHighDateTime) << 32) | a_filetime.dwLowDateTime;
+}
+
+// Whether a_szEntry is a_szStem and six hexadecimal digits.
+bool IsSiblingName(const char *a_szEntry, const char *a_szStem)
+{
+    int iStem = lstrlenA(a_szStem);
+    if (lstrlenA(a_szEntry) != iStem + 6 || CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a_szEntry, iStem,
+                                                           a_szStem, iStem) != CSTR_EQUAL)
+        return false;
+    for (const char *pch = a_szEntry + iStem; *pch; ++pch)
+        if (!((*pch >= '0' && *pch <= '9') || (*pch >= 'a' && *pch <= 'f')))
+            return false;
+    return true;
+}
+
+// Removes the temporary siblings that killed runs left: old enough, real folders (no
+// junctions), and empty (RemoveDirectory takes no folder with anything in it). The
+// stem is the parent with its separator and ".<name>.".
+void RemoveStaleSiblings(const char *a_szStem, int a_iParent)
+{
+    char szPattern[MAX_PATH];
+    if (OsPlatStrPrintf(szPattern, sizeof(szPattern), "%s*", a_szStem) < 0)
+        return;
+    WIN32_FIND_DATAA finddata;
+    HANDLE hFind = FindFirstFileA(szPattern, &finddata);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    FILETIME filetimeNow;
+    GetSystemTimeAsFileTime(&filetimeNow);
+    do
+    {
+        char szSibling[MAX_PATH];
+        if ((finddata.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(finddata.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            IsSiblingName(finddata.cFileName, a_szStem + a_iParent) &&
+            Ticks(filetimeNow) >= Ticks(finddata.ftCreationTime) + s_ullStaleSibling &&
+            OsPlatStrPrintf(szSibling, sizeof(szSibling), "%.*s%s", a_iParent, a_szStem, finddata.cFileName) >= 0)
+            RemoveDirectoryA(szSibling);
+    } while (FindNextFileA(hFind, &finddata));
+    FindClose(hFind);
+}
+
+} // namespace
+
 EOSPLATGRANT OsPlatCreateForAllUsers(const char *a_szPath, int a_iRights, bool *a_pbExisted, uint32_t *a_pulError)
 {
     *a_pbExisted = false;
@@ -75,6 +129,9 @@ EOSPLATGRANT OsPlatCreateForAllUsers(const char *a_szPath, int a_iRights, bool *
     int iName = iLen;
     while (iName > 0 && szPath[iName - 1] != '\\' && szPath[iName - 1] != '/')
         --iName;
+    char szStem[MAX_PATH];
+    if (OsPlatStrPrintf(szStem, sizeof(szStem), "%.*s.%.200s.", iName, szPath, szPath + iName) >= 0)
+        RemoveStaleSiblings(szStem, iName);
     char szTemp[MAX_PATH];
     bool bMade = false;
     static unsigned s_uCount = 0;
