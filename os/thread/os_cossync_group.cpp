@@ -147,10 +147,14 @@ void ReadEntries(void *a_pvCall)
 
 bool RunGuarded(void (*a_pfn)(void *), GroupCall *a_pgroupcall)
 {
+    // The file lock is one of the layer's locks: a forced end of this thread waits until
+    // it is let go, as for the word.
+    OsPlatThreadEnterLock();
     a_pgroupcall->bFileLocked = TakeFileLock(a_pgroupcall->possyncgroup);
     bool bDone = OsPlatGuardedCall(a_pfn, a_pgroupcall) && !a_pgroupcall->bLockBroken;
     if (a_pgroupcall->bFileLocked)
         g_posmem->UnlockMapping(a_pgroupcall->possyncgroup, s_szOsSource, __LINE__);
+    OsPlatThreadLeaveLock();
     return bDone;
 }
 
